@@ -1,0 +1,230 @@
+/*
+ * libscene_proto: host scene <-> length-prefixed Scene.Scene frame.
+ *
+ * A frame is a 4-byte big-endian total length (counting those four bytes)
+ * followed by one packed Scene.Scene protobuf message (see scene.proto).
+ *
+ * Usage:
+ *   uint32_t cap = scene_get_protobuf_size(scene);
+ *   uint8_t *buf = malloc(cap);
+ *   uint32_t len;
+ *   if (scene_serialize_protobuf(scene, buf, true, false, true, true, &len, NULL) == 0)
+ *       send(buf, len);
+ *   scene_t *copy = scene_deserialize_protobuf(buf, scene->frac_bits);
+ *
+ * Every function runs on the caller's thread, keeps no state between calls
+ * and logs nothing. Memory comes from malloc/calloc and goes back via free.
+ */
+#ifndef SCENE_PROTO_H
+#define SCENE_PROTO_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "scene.pb-c.h"
+
+#define SCENE_PROTO_VERSION_MAJOR 1
+#define SCENE_PROTO_VERSION_MINOR 0
+#define SCENE_PROTO_VERSION_PATCH 0
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Host scene records.                                                       */
+/*                                                                           */
+/* The records belong to the host scene library loaded beside this one.      */
+/* Every measurement is a signed fixed-point integer with scene->frac_bits    */
+/* fractional bits: an integer v stands for v / 2^frac_bits.                 */
+/* ------------------------------------------------------------------------ */
+
+#define SCENE_HAS_TIME UINT64_C(0x1)
+
+#define SCENE_OBJECT_HAS_BOX UINT64_C(0x20)
+#define SCENE_OBJECT_HAS_POLYGON UINT64_C(0x40)
+#define SCENE_OBJECT_HAS_VELOCITY UINT64_C(0x80) /* 2-D velocity */
+#define SCENE_OBJECT_HAS_CONFIDENCE UINT64_C(0x8000)
+#define SCENE_OBJECT_HAS_VELOCITY3D UINT64_C(0x10000)
+#define SCENE_OBJECT_HAS_POSITION UINT64_C(0x20000)
+#define SCENE_OBJECT_HAS_LABEL UINT64_C(0x40000)
+#define SCENE_OBJECT_HAS_AREA UINT64_C(0x80000)
+#define SCENE_OBJECT_HAS_COVARIANCE UINT64_C(0x100000)
+
+#define SCENE_EVENT_HAS_OBJECT_ID UINT64_C(0x200)
+#define SCENE_EVENT_HAS_OBJECT_IDS UINT64_C(0x400) /* ids allocated by the decoder */
+
+/* One polygon vertex: x, then y. */
+typedef struct scene_vertex {
+    int16_t x;
+    int16_t y;
+} scene_vertex_t;
+
+typedef struct scene_object scene_object_t;
+typedef struct scene_event scene_event_t;
+
+typedef struct scene {
+    scene_object_t *first_object; /* null when empty */
+    scene_event_t *first_event;   /* null when none */
+    uint32_t num_events;          /* length of the event list */
+    uint32_t frac_bits;
+    uint64_t flags; /* SCENE_HAS_TIME */
+    uint64_t time;
+    uint64_t host_reserved64; /* host's own; cleared by the decoder */
+    uint32_t host_reserved32; /* host's own; cleared by the decoder */
+} scene_t;
+
+struct scene_object {
+    scene_object_t *next; /* null ends the list */
+    uint64_t flags;       /* SCENE_OBJECT_HAS_* */
+    uint32_t id;
+    int16_t confidence;
+    int16_t box_x; /* left edge */
+    int16_t box_y; /* bottom edge */
+    int16_t box_width;
+    int16_t box_height;
+    scene_vertex_t *polygon; /* polygon_length vertices */
+    uint32_t polygon_length;
+    int32_t velocity_x;
+    int32_t velocity_y;
+    int32_t velocity3d_x;
+    int32_t velocity3d_y;
+    int32_t velocity3d_z;
+    int32_t position_x;
+    int32_t position_y;
+    int32_t position_z;
+    uint32_t label_id;
+    int32_t area;
+    int32_t *covariance; /* covariance_length elements */
+    uint32_t covariance_length;
+};
+
+struct scene_event {
+    scene_event_t *next; /* null ends the list */
+    uint64_t flags;      /* SCENE_EVENT_HAS_* */
+    int32_t action;      /* a Scene__EventAction value; not range-checked */
+    int32_t object_id;
+    int32_t *object_ids;
+    int32_t num_object_ids; /* negative means none */
+};
+
+/* ------------------------------------------------------------------------ */
+/* Host scene library: imported, not defined by libscene_proto.              */
+/* ------------------------------------------------------------------------ */
+
+/* A new empty scene with that frac_bits, or null. */
+scene_t *scene_create(uint32_t frac_bits);
+/* A new object linked into the scene with flags 0, or null. */
+scene_object_t *scene_add_object(scene_t *scene, uint32_t id);
+/* A new event linked into the scene and counted in num_events, flags 0, or null. */
+scene_event_t *scene_add_event(scene_t *scene, int32_t action);
+/* The record after prev (the first when prev is null), null after the last. */
+scene_object_t *scene_next_object(scene_t *scene, scene_object_t *prev);
+scene_event_t *scene_next_event(scene_t *scene, scene_event_t *prev);
+
+/* ------------------------------------------------------------------------ */
+/* Object message wrapper: one Scene__Object with all its sub-messages.      */
+/*                                                                           */
+/* The box, velocity, 3-D velocity and position are always linked into       */
+/* `object` with their cases 0; setting a case sends them. The polygon,      */
+/* covariance and labels are provisioned at creation (case already set).     */
+/* At most six allocations whatever the counts. Never pass a wrapper to      */
+/* scene__object__free_unpacked; release it with scene_object_pb_delete.     */
+/* ------------------------------------------------------------------------ */
+
+typedef struct scene_object_pb {
+    Scene__Object object; /* first member: the wrapper's address is the record's */
+    Scene__BoundingBox box;
+    Scene__Velocity velocity;
+    Scene__Point position;
+    Scene__Polygon polygon;
+    Scene__Covariance covariance;
+    Scene__Velocity velocity3d;
+    Scene__Labels labels;
+    bool with_box;
+    bool with_polygon;
+    bool with_velocity;
+    Scene__Point *point_records; /* polygon.n_points records, or null */
+    Scene__Label *label_records; /* labels.n_labels records, or null */
+} scene_object_pb_t;
+
+/* A new wrapper, or null when an allocation fails (nothing stays allocated).
+ * The polygon is provisioned when with_polygon and n_points > 0, the
+ * covariance when n_covariance > 0 (elements left uninitialised: write them
+ * all), the labels when n_labels > 0. */
+scene_object_pb_t *scene_object_pb_create(uint32_t n_points, uint32_t n_covariance,
+                                          uint32_t n_labels, bool with_box, bool with_polygon,
+                                          bool with_velocity);
+/* Frees the wrapper and its arrays. Null is ignored. */
+void scene_object_pb_delete(scene_object_pb_t *wrapper);
+
+/* Accessors: null (or 0 for lengths) for a null wrapper or an absent part. */
+Scene__Object *scene_object_pb_get_object(scene_object_pb_t *wrapper);
+Scene__BoundingBox *scene_object_pb_get_box(scene_object_pb_t *wrapper);
+Scene__Velocity *scene_object_pb_get_velocity(scene_object_pb_t *wrapper);
+Scene__Velocity *scene_object_pb_get_velocity3d(scene_object_pb_t *wrapper);
+Scene__Point *scene_object_pb_get_position(scene_object_pb_t *wrapper);
+Scene__Point **scene_object_pb_get_polygon(scene_object_pb_t *wrapper);
+uint32_t scene_object_pb_get_polygon_length(scene_object_pb_t *wrapper);
+float *scene_object_pb_get_covariance(scene_object_pb_t *wrapper);
+uint32_t scene_object_pb_get_covariance_length(scene_object_pb_t *wrapper);
+Scene__Label *scene_object_pb_get_label(scene_object_pb_t *wrapper, uint32_t index);
+
+/* ------------------------------------------------------------------------ */
+/* Event message wrapper: one Scene__Event and its ids in one allocation.    */
+/* ------------------------------------------------------------------------ */
+
+typedef struct scene_event_pb {
+    Scene__Event event; /* first member; the n_ids ids follow directly behind */
+} scene_event_pb_t;
+
+/* A new wrapper with room for n_ids ids (all 0), or null. event.object_ids
+ * points at the id storage, also when n_ids is 0. */
+scene_event_pb_t *scene_event_pb_create(uint32_t n_ids);
+Scene__Event *scene_event_pb_get_event(scene_event_pb_t *wrapper);
+void scene_event_pb_delete(scene_event_pb_t *wrapper);
+
+/* ------------------------------------------------------------------------ */
+/* Scene codec.                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Bytes to reserve for the frame of `scene`, from its counts and flags alone:
+ * 92 + per object 240 + 48 * polygon_length + 12 * covariance_length
+ * (+40 box, +40 velocity, +40 velocity3d, +40 position, +152 label)
+ * + per event 48 + 4 * num_object_ids (negative counts as 0).
+ * 0 for a null scene; saturates at UINT32_MAX. Allocates nothing.
+ *
+ * The bound holds for every scene whose event ids lie in 0 .. 2^28 - 1.
+ * Ids outside that range take more than four bytes on the wire; a scene
+ * whose frame would outgrow this bound is refused by
+ * scene_serialize_protobuf, which never writes more than this many bytes. */
+uint32_t scene_get_protobuf_size(const scene_t *scene);
+
+/* Writes the frame of `scene` into `buffer`, which must hold
+ * scene_get_protobuf_size(scene) bytes. Returns 0 and stores the frame's
+ * total length in *out_size (when given), or -1.
+ *
+ * with_boxes / with_polygons: send every object's box / polygon; an object
+ * without one fails the call. with_velocity: send velocities. all_objects:
+ * send every object, else only those whose confidence reaches 1.0.
+ * options: null, or ';'-separated tokens "real_time=<u64>".
+ *
+ * On failure the buffer's prefix is never written; *out_size is left alone
+ * for argument, option and switch errors and set to 0 otherwise. */
+int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, bool with_polygons,
+                             bool with_velocity, bool all_objects, uint32_t *out_size,
+                             const char *options);
+
+/* Builds a new host scene from the frame at `buffer`, which must hold the
+ * whole frame its prefix announces. Null when the buffer is null, the
+ * prefix is below 4 or above 2^31 + 3, the body does not parse, or
+ * scene_create fails. Once the scene exists it is returned; a part that
+ * cannot be stored is left out with its flag clear. */
+scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t frac_bits);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SCENE_PROTO_H */

@@ -1,0 +1,164 @@
+#include "alloc_fail.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t n, size_t size);
+void *__libc_realloc(void *p, size_t size);
+void __libc_free(void *p);
+}
+
+namespace {
+
+// Pointers handed out while armed, in an open-addressing set, so that live()
+// counts only what was allocated inside the scope.
+constexpr size_t kSlots = size_t{1} << 16;
+void *g_slots[kSlots];
+void *const kTombstone = reinterpret_cast<void *>(uintptr_t{1});
+
+bool g_armed = false;
+long g_fail_at = -1;
+long g_count = 0;
+bool g_injected = false;
+long g_live = 0;
+
+size_t slot_of(const void *p)
+{
+    auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    h ^= h >> 33;
+    h *= UINT64_C(0xff51afd7ed558ccd);
+    h ^= h >> 33;
+    return static_cast<size_t>(h) & (kSlots - 1);
+}
+
+void remember(void *p)
+{
+    if (p == nullptr) {
+        return;
+    }
+    for (size_t i = slot_of(p), n = 0; n < kSlots; i = (i + 1) & (kSlots - 1), ++n) {
+        if (g_slots[i] == nullptr || g_slots[i] == kTombstone) {
+            g_slots[i] = p;
+            ++g_live;
+            return;
+        }
+    }
+}
+
+void forget(void *p)
+{
+    if (p == nullptr) {
+        return;
+    }
+    for (size_t i = slot_of(p), n = 0; n < kSlots && g_slots[i] != nullptr;
+         i = (i + 1) & (kSlots - 1), ++n) {
+        if (g_slots[i] == p) {
+            g_slots[i] = kTombstone;
+            --g_live;
+            return;
+        }
+    }
+}
+
+// True when this allocation must fail.
+bool next_fails()
+{
+    if (!g_armed) {
+        return false;
+    }
+    const long index = g_count++;
+    if (index == g_fail_at) {
+        g_injected = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace alloc_fail {
+
+void arm(long fail_at)
+{
+    for (auto &slot : g_slots) {
+        slot = nullptr;
+    }
+    g_fail_at = fail_at;
+    g_count = 0;
+    g_injected = false;
+    g_live = 0;
+    g_armed = true;
+}
+
+void disarm()
+{
+    g_armed = false;
+}
+
+long count()
+{
+    return g_count;
+}
+
+bool injected()
+{
+    return g_injected;
+}
+
+long live()
+{
+    return g_live;
+}
+
+} // namespace alloc_fail
+
+extern "C" {
+
+void *malloc(size_t size)
+{
+    if (next_fails()) {
+        return nullptr;
+    }
+    void *p = __libc_malloc(size);
+    if (g_armed) {
+        remember(p);
+    }
+    return p;
+}
+
+void *calloc(size_t n, size_t size)
+{
+    if (next_fails()) {
+        return nullptr;
+    }
+    void *p = __libc_calloc(n, size);
+    if (g_armed) {
+        remember(p);
+    }
+    return p;
+}
+
+void *realloc(void *old, size_t size)
+{
+    if (next_fails()) {
+        return nullptr;
+    }
+    void *p = __libc_realloc(old, size);
+    if (g_armed && p != nullptr) {
+        forget(old);
+        remember(p);
+    }
+    return p;
+}
+
+void free(void *p)
+{
+    if (g_armed) {
+        forget(p);
+    }
+    __libc_free(p);
+}
+
+} // extern "C"

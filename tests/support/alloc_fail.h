@@ -1,0 +1,46 @@
+// Allocation-failure injection for tests.
+//
+// A test executable that links this support replaces malloc, calloc, realloc
+// and free with thin forwarders to glibc's __libc_* functions. That reaches
+// every allocation in the process: the codec's, the stand-in host's and
+// protobuf-c's default allocator.
+//
+// Typical sweep:
+//   for (long n = 0;; ++n) {
+//       alloc_fail::Scope scope(n);   // the n-th allocation from here fails
+//       void *r = call();
+//       if (!scope.injected()) { ...success path...; break; }
+//       EXPECT_EQ(r, nullptr);
+//       EXPECT_EQ(scope.live(), 0);  // nothing made inside the scope leaked
+//   }
+#ifndef SCENE_TEST_ALLOC_FAIL_H
+#define SCENE_TEST_ALLOC_FAIL_H
+
+namespace alloc_fail {
+
+// Starts counting: the allocation with index `fail_at` (0-based, counted from
+// now; -1 for none) returns null. Live allocations are tracked from now on.
+void arm(long fail_at);
+// Stops failing and tracking.
+void disarm();
+// Allocations requested since arm() (including the failed one).
+long count();
+// Whether the armed failure has been injected.
+bool injected();
+// Allocations made since arm() and not yet freed.
+long live();
+
+class Scope {
+  public:
+    explicit Scope(long fail_at) { arm(fail_at); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+    ~Scope() { disarm(); }
+    long count() const { return alloc_fail::count(); }
+    bool injected() const { return alloc_fail::injected(); }
+    long live() const { return alloc_fail::live(); }
+};
+
+} // namespace alloc_fail
+
+#endif
