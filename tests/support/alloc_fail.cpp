@@ -23,6 +23,9 @@ long g_fail_at = -1;
 long g_count = 0;
 bool g_injected = false;
 long g_live = 0;
+size_t g_limit = SIZE_MAX;
+long g_refused = 0;
+size_t g_requested[alloc_fail::kRecorded];
 
 size_t slot_of(const void *p)
 {
@@ -62,18 +65,31 @@ void forget(void *p)
     }
 }
 
-// True when this allocation must fail.
-bool next_fails()
+// True when this allocation of `bytes` bytes must fail.
+bool next_fails(size_t bytes)
 {
     if (!g_armed) {
         return false;
     }
     const long index = g_count++;
+    if (index < alloc_fail::kRecorded) {
+        g_requested[index] = bytes;
+    }
     if (index == g_fail_at) {
         g_injected = true;
         return true;
     }
+    if (bytes > g_limit) {
+        ++g_refused;
+        return true;
+    }
     return false;
+}
+
+size_t array_bytes(size_t n, size_t size)
+{
+    size_t bytes = 0;
+    return __builtin_mul_overflow(n, size, &bytes) ? SIZE_MAX : bytes;
 }
 
 } // namespace
@@ -89,6 +105,11 @@ void arm(long fail_at)
     g_count = 0;
     g_injected = false;
     g_live = 0;
+    g_limit = SIZE_MAX;
+    g_refused = 0;
+    for (auto &bytes : g_requested) {
+        bytes = 0;
+    }
     g_armed = true;
 }
 
@@ -112,13 +133,28 @@ long live()
     return g_live;
 }
 
+void fail_above(size_t bytes)
+{
+    g_limit = bytes;
+}
+
+long refused()
+{
+    return g_refused;
+}
+
+size_t requested(long index)
+{
+    return index >= 0 && index < kRecorded && index < g_count ? g_requested[index] : 0;
+}
+
 } // namespace alloc_fail
 
 extern "C" {
 
 void *malloc(size_t size)
 {
-    if (next_fails()) {
+    if (next_fails(size)) {
         return nullptr;
     }
     void *p = __libc_malloc(size);
@@ -130,7 +166,7 @@ void *malloc(size_t size)
 
 void *calloc(size_t n, size_t size)
 {
-    if (next_fails()) {
+    if (next_fails(array_bytes(n, size))) {
         return nullptr;
     }
     void *p = __libc_calloc(n, size);
@@ -142,7 +178,7 @@ void *calloc(size_t n, size_t size)
 
 void *realloc(void *old, size_t size)
 {
-    if (next_fails()) {
+    if (next_fails(size)) {
         return nullptr;
     }
     void *p = __libc_realloc(old, size);

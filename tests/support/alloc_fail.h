@@ -16,6 +16,8 @@
 #ifndef SCENE_TEST_ALLOC_FAIL_H
 #define SCENE_TEST_ALLOC_FAIL_H
 
+#include <cstddef>
+
 namespace alloc_fail {
 
 // Starts counting: the allocation with index `fail_at` (0-based, counted from
@@ -29,6 +31,17 @@ long count();
 bool injected();
 // Allocations made since arm() and not yet freed.
 long live();
+// While armed, every request for more than `bytes` bytes also returns null,
+// without reaching glibc (so a test can ask for a huge size without really
+// reserving it). Counted as a request; arm() lifts the limit.
+void fail_above(size_t bytes);
+// Requests refused by fail_above() since arm().
+long refused();
+// Bytes asked for by the request with index `index` since arm() (for calloc
+// n * size, SIZE_MAX when that product overflows); 0 for an index not seen.
+// The first kRecorded requests are remembered.
+constexpr long kRecorded = 64;
+size_t requested(long index);
 
 class Scope {
   public:
@@ -39,6 +52,8 @@ class Scope {
     long count() const { return alloc_fail::count(); }
     bool injected() const { return alloc_fail::injected(); }
     long live() const { return alloc_fail::live(); }
+    long refused() const { return alloc_fail::refused(); }
+    size_t requested(long index) const { return alloc_fail::requested(index); }
 };
 
 } // namespace alloc_fail
