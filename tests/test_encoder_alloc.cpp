@@ -1,0 +1,206 @@
+// scene_serialize_protobuf under allocation failure, and how many
+// allocations one call makes. Links the allocation-failure support, so it
+// does not run in sanitizer builds.
+#include "alloc_fail.h"
+#include "encoder_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using scene_test::TestScene;
+
+constexpr uint8_t kUntouched = 0xAA;
+
+struct Switches {
+    bool boxes;
+    bool polygons;
+    bool velocity;
+    bool all_objects;
+};
+
+// Three objects, the second below the confidence threshold (dropped unless
+// all_objects), and three events, one of them with a negative id count.
+void build_typical(TestScene &scene)
+{
+    scene->time = 99;
+    const uint64_t full = SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
+                          SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_CONFIDENCE |
+                          SCENE_OBJECT_HAS_POSITION | SCENE_OBJECT_HAS_LABEL |
+                          SCENE_OBJECT_HAS_COVARIANCE;
+    scene_object_t &a = scene.add_object(1, full);
+    a.confidence = 300;
+    scene.set_polygon(a, {{1, 2}, {3, 4}, {5, 6}});
+    scene.set_covariance(a, {1, 2, 3, 4});
+    scene_object_t &b = scene.add_object(2, full);
+    b.confidence = 10;
+    scene.set_polygon(b, {{1, 1}});
+    scene.set_covariance(b, {7});
+    scene_object_t &c = scene.add_object(3, SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
+                                                SCENE_OBJECT_HAS_AREA);
+    c.confidence = 256;
+    scene.set_polygon(c, {{9, 9}, {8, 8}});
+    scene.set_ids(scene.add_event(1, SCENE_EVENT_HAS_OBJECT_ID), {1, 2, 3});
+    scene.add_event(2).num_object_ids = -4;
+    scene.add_event(0);
+}
+
+int call(TestScene &scene, const Switches &sw, uint8_t *buffer, uint32_t *out_size,
+         const char *options)
+{
+    return scene_serialize_protobuf(scene.get(), buffer, sw.boxes, sw.polygons, sw.velocity,
+                                    sw.all_objects, out_size, options);
+}
+
+// Allocations of one successful call, counted from the call's start.
+long allocations(TestScene &scene, const Switches &sw, const char *options = nullptr)
+{
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()));
+    uint32_t out_size = 0;
+    alloc_fail::Scope scope(-1);
+    const int rc = call(scene, sw, buffer.data(), &out_size, options);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(scope.live(), 0);
+    return scope.count();
+}
+
+TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
+{
+    const Switches switch_sets[] = {
+        {true, true, true, true},
+        {true, true, true, false},
+        {false, false, false, true},
+    };
+    for (const Switches &sw : switch_sets) {
+        SCOPED_TRACE(testing::Message()
+                     << "boxes " << sw.boxes << " polygons " << sw.polygons << " velocity "
+                     << sw.velocity << " all " << sw.all_objects);
+        TestScene scene;
+        build_typical(scene);
+        const uint32_t bound = scene_get_protobuf_size(scene.get());
+        const long expected_calls = allocations(scene, sw, "real_time=5");
+        long failures = 0;
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 1000) << "the call never succeeded";
+            std::vector<uint8_t> buffer(bound, kUntouched);
+            uint32_t out_size = 0xDEADBEEF;
+            int rc = 0;
+            long live = 0;
+            bool injected = false;
+            {
+                alloc_fail::Scope scope(n);
+                rc = call(scene, sw, buffer.data(), &out_size, "real_time=5");
+                injected = scope.injected();
+                live = scope.live();
+            }
+            if (!injected) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(live, 0);
+                break;
+            }
+            ++failures;
+            SCOPED_TRACE(n);
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(out_size, 0U);
+            EXPECT_EQ(live, 0);
+            std::vector<uint8_t> untouched(bound, kUntouched);
+            EXPECT_EQ(buffer, untouched);
+        }
+        EXPECT_EQ(failures, expected_calls); // every allocation was a failure point
+    }
+}
+
+TEST(EncoderAlloc, AllocationsPerCall)
+{
+    TestScene typical;
+    build_typical(typical);
+    // Per object sent: 1, +2 with a polygon, +1 with a covariance, +2 with a label.
+    // Per call: 1 object array and 1 event array when there are any; per event 1.
+    struct Case {
+        const char *what;
+        Switches sw;
+        long expected;
+    };
+    const Case cases[] = {
+        {"all objects, every switch",
+         {true, true, true, true},
+         1 + (1 + 2 + 1 + 2) + (1 + 2 + 1 + 2) + (1 + 2) + 1 + 3},
+        {"filtered, every switch",
+         {true, true, true, false},
+         1 + (1 + 2 + 1 + 2) + (1 + 2) + 1 + 3},
+        {"all objects, no switches",
+         {false, false, false, true},
+         1 + (1 + 1 + 2) + (1 + 1 + 2) + 1 + 1 + 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(allocations(typical, c.sw), c.expected);
+        // The option string is parsed in place.
+        EXPECT_EQ(allocations(typical, c.sw, ";real_time=17;;real_time=3;"), c.expected);
+    }
+
+    TestScene empty;
+    EXPECT_EQ(allocations(empty, {true, true, true, true}, "real_time=1"), 0);
+
+    TestScene events_only;
+    events_only.set_ids(events_only.add_event(1), {4, 5});
+    events_only.add_event(0);
+    EXPECT_EQ(allocations(events_only, {false, false, false, true}), 1 + 2);
+
+    TestScene nothing_sent;
+    nothing_sent.add_object(1).confidence = 0;
+    EXPECT_EQ(allocations(nothing_sent, {false, false, false, false}), 0);
+
+    TestScene empty_arrays; // flags set, no entries: no arrays
+    empty_arrays.add_object(1, SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_COVARIANCE);
+    EXPECT_EQ(allocations(empty_arrays, {false, true, false, true}), 1 + 1);
+}
+
+TEST(EncoderAlloc, RefusalsAllocateNothing)
+{
+    TestScene scene;
+    build_typical(scene);
+    scene.add_object(4); // neither box nor polygon
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()));
+    uint32_t out_size = 0;
+    alloc_fail::Scope scope(-1);
+    EXPECT_EQ(call(scene, {false, false, false, true}, buffer.data(), &out_size, "real_time=1x"),
+              -1);
+    EXPECT_EQ(call(scene, {true, false, false, true}, buffer.data(), &out_size, nullptr), -1);
+    EXPECT_EQ(scope.count(), 0);
+}
+
+TEST(EncoderAlloc, ShortEventListReleasesEverything)
+{
+    TestScene scene;
+    build_typical(scene);
+    scene->num_events = 5; // the list holds 3
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
+    uint32_t out_size = 0xDEADBEEF;
+    alloc_fail::Scope scope(-1);
+    EXPECT_EQ(call(scene, {true, true, true, true}, buffer.data(), &out_size, nullptr), -1);
+    EXPECT_EQ(out_size, 0U);
+    EXPECT_GT(scope.count(), 0); // wrappers were made before the list ran out
+    EXPECT_EQ(scope.live(), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kUntouched));
+}
+
+TEST(EncoderAlloc, OversizedFrameReleasesEverything)
+{
+    TestScene scene;
+    scene_event_t &ev = scene.add_event(1, SCENE_EVENT_HAS_OBJECT_ID);
+    ev.object_id = -1;
+    scene.set_ids(ev, std::vector<int32_t>(20, -1));
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
+    uint32_t out_size = 0xDEADBEEF;
+    alloc_fail::Scope scope(-1);
+    EXPECT_EQ(call(scene, {false, false, false, true}, buffer.data(), &out_size, nullptr), -1);
+    EXPECT_EQ(out_size, 0U);
+    EXPECT_EQ(scope.count(), 2); // event array and one wrapper
+    EXPECT_EQ(scope.live(), 0);
+}
+
+} // namespace
