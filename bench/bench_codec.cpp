@@ -330,6 +330,29 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
 // ---------------------------------------------------------------------------
 // Benchmarks.
 
+// What one encode may allocate: the two pointer arrays (each only when
+// needed), per object sent one wrapper plus two for a polygon, one for a
+// covariance and two for a label, and one per event. No options string here.
+uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
+{
+    const int32_t one = scene_proto::fixed_one(scene->frac_bits);
+    uint64_t objects = 0;
+    uint64_t n = 0;
+    for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next) {
+        if (!sw.all_objects && o->confidence < one) {
+            continue;
+        }
+        ++objects;
+        n += 1;
+        n += sw.with_polygons && o->polygon_length > 0 ? 2 : 0;
+        n += (o->flags & SCENE_OBJECT_HAS_COVARIANCE) != 0 && o->covariance_length > 0 ? 1 : 0;
+        n += (o->flags & SCENE_OBJECT_HAS_LABEL) != 0 ? 2 : 0;
+    }
+    n += objects > 0 ? 1 : 0;
+    n += scene->num_events > 0 ? 1U + scene->num_events : 0U;
+    return n;
+}
+
 void report(benchmark::State &state, const Fixture &f, uint64_t allocs_before)
 {
     const uint64_t allocs = alloc_count::total() - allocs_before;
@@ -362,6 +385,8 @@ void BM_Encode(benchmark::State &state, const Fixture *f)
         benchmark::ClobberMemory();
     }
     report(state, *f, before);
+    state.counters["allocs_design"] =
+        static_cast<double>(expected_encode_allocations(f->scene.get(), sw));
 }
 
 void BM_Decode(benchmark::State &state, const Fixture *f)
@@ -456,29 +481,6 @@ void BM_Memcpy(benchmark::State &state, const Fixture *f)
 
 // ---------------------------------------------------------------------------
 // Start-up checks: the benchmarks of one scene must handle the same frame.
-
-// What one encode may allocate: the two pointer arrays (each only when
-// needed), per object sent one wrapper plus two for a polygon, one for a
-// covariance and two for a label, and one per event. No options string here.
-uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
-{
-    const int32_t one = scene_proto::fixed_one(scene->frac_bits);
-    uint64_t objects = 0;
-    uint64_t n = 0;
-    for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next) {
-        if (!sw.all_objects && o->confidence < one) {
-            continue;
-        }
-        ++objects;
-        n += 1;
-        n += sw.with_polygons && o->polygon_length > 0 ? 2 : 0;
-        n += (o->flags & SCENE_OBJECT_HAS_COVARIANCE) != 0 && o->covariance_length > 0 ? 1 : 0;
-        n += (o->flags & SCENE_OBJECT_HAS_LABEL) != 0 ? 2 : 0;
-    }
-    n += objects > 0 ? 1 : 0;
-    n += scene->num_events > 0 ? 1U + scene->num_events : 0U;
-    return n;
-}
 
 bool check(bool ok, const Fixture &f, const char *what)
 {
