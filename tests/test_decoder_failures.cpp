@@ -1,0 +1,340 @@
+// Decoder under failure: refused prefixes, a host that returns null, and
+// every allocation of a decode failing in turn. Links the failure-injection
+// support, which counts every malloc/calloc/realloc in the process
+// (protobuf-c's unpack included) and makes scene_create, scene_add_object
+// and scene_add_event return null on demand.
+#include "alloc_fail.h"
+#include "host_fail.h"
+#include "scene_snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scene_test::ScenePtr;
+using scene_test::SceneSnap;
+using scene_test::snapshot;
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFracBits = 8;
+constexpr size_t kObjects = 3;
+constexpr size_t kEvents = 2;
+
+template <typename T> T *malloc_array(std::initializer_list<T> values)
+{
+    auto *p = static_cast<T *>(std::malloc(values.size() * sizeof(T)));
+    std::copy(values.begin(), values.end(), p);
+    return p;
+}
+
+// Three objects with every part, polygon and covariance included, and two
+// events with ids: every allocation the decoder makes of its own.
+Bytes sample_frame()
+{
+    ScenePtr scene(scene_create(kFracBits));
+    for (size_t i = kObjects; i-- > 0;) {
+        const auto k = static_cast<int16_t>(i + 1);
+        scene_object_t *o = scene_add_object(scene.get(), static_cast<uint32_t>(10 + i));
+        o->flags = SCENE_OBJECT_HAS_CONFIDENCE | SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
+                   SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_POSITION | SCENE_OBJECT_HAS_LABEL |
+                   SCENE_OBJECT_HAS_AREA | SCENE_OBJECT_HAS_COVARIANCE;
+        o->confidence = static_cast<int16_t>(200 + k);
+        o->box_x = k;
+        o->box_y = static_cast<int16_t>(-k);
+        o->box_width = static_cast<int16_t>(3 * k);
+        o->box_height = static_cast<int16_t>(4 * k);
+        o->polygon = malloc_array<scene_vertex_t>({{k, 1}, {2, k}});
+        o->polygon_length = 2;
+        o->velocity_x = 5 * k;
+        o->velocity_y = -6 * k;
+        o->position_x = 7 * k;
+        o->position_y = 8 * k;
+        o->position_z = 9 * k;
+        o->label_id = 100U + static_cast<uint32_t>(k);
+        o->area = 1000 * k;
+        o->covariance = malloc_array<int32_t>({k, -k, 2 * k});
+        o->covariance_length = 3;
+    }
+    for (size_t j = kEvents; j-- > 0;) {
+        scene_event_t *e = scene_add_event(scene.get(), static_cast<int32_t>(j));
+        e->flags = SCENE_EVENT_HAS_OBJECT_ID;
+        e->object_id = static_cast<int32_t>(20 + j);
+        e->object_ids = malloc_array<int32_t>({static_cast<int32_t>(j), 7});
+        e->num_object_ids = 2;
+    }
+    Bytes frame(scene_get_protobuf_size(scene.get()));
+    uint32_t size = 0;
+    EXPECT_EQ(
+        scene_serialize_protobuf(scene.get(), frame.data(), true, true, true, true, &size, nullptr),
+        0);
+    frame.resize(size);
+    return frame;
+}
+
+// One decode and the release of its scene, with every allocation counted.
+struct Counted {
+    bool returned_scene;
+    long count; // allocations requested
+    long live;  // allocations left after the scene was destroyed
+};
+
+Counted counted_decode(const Bytes &frame)
+{
+    alloc_fail::Scope scope(-1);
+    scene_t *decoded = scene_deserialize_protobuf(frame.data(), kFracBits);
+    const bool returned = decoded != nullptr;
+    scene_destroy(decoded);
+    return {returned, scope.count(), scope.live()};
+}
+
+class DecoderFailures : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        frame_ = sample_frame();
+        // The reference decode also resolves the host hooks before any
+        // allocation is counted.
+        ScenePtr decoded(scene_deserialize_protobuf(frame_.data(), kFracBits));
+        ASSERT_NE(decoded, nullptr);
+        reference_ = snapshot(*decoded);
+        ASSERT_EQ(reference_.objects.size(), kObjects);
+        ASSERT_EQ(reference_.events.size(), kEvents);
+        full_ = counted_decode(frame_);
+        ASSERT_EQ(full_.live, 0);
+        host_fail::reset(); // count only the calls of the test's own decodes
+    }
+    void TearDown() override { host_fail::reset(); }
+
+    SceneSnap snapshot_decode() const
+    {
+        ScenePtr decoded(scene_deserialize_protobuf(frame_.data(), kFracBits));
+        return decoded != nullptr ? snapshot(*decoded) : SceneSnap{};
+    }
+
+    Bytes frame_;
+    SceneSnap reference_;
+    Counted full_{};
+};
+
+Bytes prefix(uint32_t total)
+{
+    return {static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
+            static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
+}
+
+TEST(DecoderPrefix, RefusedTotalsAllocateNothing)
+{
+    for (uint32_t total : {0U, 1U, 2U, 3U, 0x80000004U, 0x80000005U, 0xFFFFFFFFU}) {
+        SCOPED_TRACE(total);
+        const Bytes p = prefix(total);
+        alloc_fail::Scope scope(-1);
+        scene_t *decoded = scene_deserialize_protobuf(p.data(), kFracBits);
+        const long count = scope.count();
+        scene_destroy(decoded);
+        EXPECT_EQ(decoded, nullptr);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+// The largest accepted total, 2^31 + 3, reaches the unpacking: its body is
+// mapped (untouched pages cost nothing) and fails to parse at its third byte.
+TEST(DecoderPrefix, LargestAcceptedTotalIsUnpacked)
+{
+    const size_t size = (size_t{1} << 31) + 3;
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) {
+        GTEST_SKIP() << "cannot map 2 GiB";
+    }
+    auto *bytes = static_cast<uint8_t *>(map);
+    const Bytes p = prefix(0x80000003U);
+    std::memcpy(bytes, p.data(), 4);
+    bytes[4] = 0x08; // time = 42, then a field number 0
+    bytes[5] = 0x2a;
+    long count = 0;
+    long live = 0;
+    scene_t *decoded = nullptr;
+    {
+        alloc_fail::Scope scope(-1);
+        decoded = scene_deserialize_protobuf(bytes, kFracBits);
+        count = scope.count();
+        scene_destroy(decoded);
+        live = scope.live();
+    }
+    munmap(map, size);
+    EXPECT_EQ(decoded, nullptr);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(live, 0);
+}
+
+TEST_F(DecoderFailures, SceneCreateNullFreesTheMessage)
+{
+    host_fail::fail_create(true);
+    const Counted run = counted_decode(frame_);
+    EXPECT_FALSE(run.returned_scene);
+    EXPECT_GT(run.count, 0); // the message was unpacked
+    EXPECT_EQ(run.live, 0);  // and freed again
+    EXPECT_EQ(host_fail::add_object_calls(), 0);
+    EXPECT_EQ(host_fail::add_event_calls(), 0);
+}
+
+// The host sees the objects last first: refusing call k removes object
+// kObjects - 1 - k; the others are complete and decoding goes on. A refused
+// object costs neither its host record (the hook returns null before the host
+// allocates it) nor the decoder's allocations for it, polygon and covariance.
+TEST_F(DecoderFailures, RefusedObjectIsSkippedInCallOrder)
+{
+    for (size_t k = 0; k < kObjects; ++k) {
+        SCOPED_TRACE(k);
+        host_fail::reset();
+        host_fail::fail_add_object_at(static_cast<long>(k));
+        const Counted run = counted_decode(frame_);
+        EXPECT_TRUE(run.returned_scene);
+        EXPECT_EQ(full_.count - run.count, 1 + 2);
+        EXPECT_EQ(run.live, 0);
+
+        host_fail::reset();
+        host_fail::fail_add_object_at(static_cast<long>(k));
+        SceneSnap expected = reference_;
+        expected.objects.erase(expected.objects.begin() + static_cast<long>(kObjects - 1 - k));
+        EXPECT_EQ(snapshot_decode(), expected);
+        EXPECT_EQ(host_fail::add_object_calls(), static_cast<long>(kObjects));
+        EXPECT_EQ(host_fail::add_event_calls(), static_cast<long>(kEvents));
+    }
+}
+
+TEST_F(DecoderFailures, RefusedEventIsSkippedInCallOrder)
+{
+    for (size_t k = 0; k < kEvents; ++k) {
+        SCOPED_TRACE(k);
+        host_fail::reset();
+        host_fail::fail_add_event_at(static_cast<long>(k));
+        const Counted run = counted_decode(frame_);
+        EXPECT_TRUE(run.returned_scene);
+        EXPECT_EQ(full_.count - run.count, 1 + 1); // its record and its id array
+        EXPECT_EQ(run.live, 0);
+
+        host_fail::reset();
+        host_fail::fail_add_event_at(static_cast<long>(k));
+        SceneSnap expected = reference_;
+        expected.events.erase(expected.events.begin() + static_cast<long>(kEvents - 1 - k));
+        expected.num_events -= 1;
+        EXPECT_EQ(snapshot_decode(), expected);
+        EXPECT_EQ(host_fail::add_object_calls(), static_cast<long>(kObjects));
+        EXPECT_EQ(host_fail::add_event_calls(), static_cast<long>(kEvents));
+    }
+}
+
+// What one failed allocation may do to a decode: nothing at all (null, when
+// it hit the unpacking or scene_create), drop one record (the host could not
+// allocate it), or leave one array out with its count kept and its flag clear.
+// The candidate scenes, in a fixed order, with their names.
+std::vector<std::pair<std::string, SceneSnap>> single_failure_outcomes(const SceneSnap &ref)
+{
+    std::vector<std::pair<std::string, SceneSnap>> out;
+    for (size_t i = 0; i < ref.objects.size(); ++i) {
+        const std::string n = std::to_string(i);
+        SceneSnap s = ref;
+        s.objects.erase(s.objects.begin() + static_cast<long>(i));
+        out.emplace_back("object " + n + " refused", s);
+
+        s = ref;
+        s.objects[i].has_polygon_array = false;
+        s.objects[i].polygon.clear();
+        s.objects[i].flags &= ~SCENE_OBJECT_HAS_POLYGON;
+        out.emplace_back("polygon of object " + n, s);
+
+        s = ref;
+        s.objects[i].has_covariance_array = false;
+        s.objects[i].covariance.clear();
+        s.objects[i].flags &= ~SCENE_OBJECT_HAS_COVARIANCE;
+        out.emplace_back("covariance of object " + n, s);
+    }
+    for (size_t j = 0; j < ref.events.size(); ++j) {
+        const std::string n = std::to_string(j);
+        SceneSnap s = ref;
+        s.events.erase(s.events.begin() + static_cast<long>(j));
+        s.num_events -= 1;
+        out.emplace_back("event " + n + " refused", s);
+
+        s = ref;
+        s.events[j].has_ids_array = false;
+        s.events[j].object_ids.clear();
+        s.events[j].flags &= ~SCENE_EVENT_HAS_OBJECT_IDS;
+        out.emplace_back("ids of event " + n, s);
+    }
+    return out;
+}
+
+constexpr int kNull = -1;
+constexpr int kUnexpected = -2;
+
+// Index of the candidate that `got` equals, or kUnexpected. Everything it
+// allocates is freed again before it returns.
+int classify(const SceneSnap &got, const SceneSnap &ref)
+{
+    const auto candidates = single_failure_outcomes(ref);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidates[i].second == got) {
+            return static_cast<int>(i);
+        }
+    }
+    return kUnexpected;
+}
+
+// Fails allocation n = 0, 1, 2, ... of one decode until a decode runs clean.
+TEST_F(DecoderFailures, EveryAllocationFailingInTurn)
+{
+    const auto candidates = single_failure_outcomes(reference_);
+    std::vector<int> hits(candidates.size(), 0);
+    long nulls = 0;
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 10000) << "the decode never ran without failure";
+        SCOPED_TRACE(n);
+        int outcome = kUnexpected;
+        long live = 0;
+        bool injected = false;
+        {
+            alloc_fail::Scope scope(n);
+            scene_t *decoded = scene_deserialize_protobuf(frame_.data(), kFracBits);
+            injected = scope.injected();
+            // Once the failure is injected, later allocations succeed: the
+            // snapshot can be taken. Without it the decode must be complete.
+            if (decoded == nullptr) {
+                outcome = kNull;
+            } else if (injected) {
+                outcome = classify(snapshot(*decoded), reference_);
+            }
+            scene_destroy(decoded);
+            live = scope.live();
+        }
+        if (!injected) {
+            EXPECT_NE(outcome, kNull);
+            EXPECT_EQ(n, full_.count);
+            break;
+        }
+        EXPECT_NE(outcome, kUnexpected);
+        EXPECT_EQ(live, 0);
+        if (outcome == kNull) {
+            ++nulls;
+        } else if (outcome >= 0) {
+            ++hits[static_cast<size_t>(outcome)];
+        }
+    }
+    // The unpacking and scene_create fail with null; every other allocation,
+    // the host's records and the decoder's own arrays, was reached exactly once.
+    EXPECT_GT(nulls, 0);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(hits[i], 1) << candidates[i].first;
+    }
+}
+
+} // namespace
