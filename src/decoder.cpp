@@ -164,13 +164,25 @@ class ObjectDecoder {
     float s_;
 };
 
+// The action as the integer on the wire. Any number may arrive, and reading
+// one outside the enumeration's values through the enumeration type is
+// undefined in C++: copy the int-sized representation instead.
+int32_t wire_action(const Scene__Event &m)
+{
+    static_assert(sizeof(m.action) == sizeof(int32_t), "enumeration is int-sized");
+    int32_t action = 0;
+    std::memcpy(&action, &m.action, sizeof(action));
+    return action;
+}
+
 void decode_event(scene_t *scene, const Scene__Event &m)
 {
-    scene_event_t *e = scene_add_event(scene, static_cast<int32_t>(m.action));
+    const int32_t action = wire_action(m);
+    scene_event_t *e = scene_add_event(scene, action);
     if (e == nullptr) {
         return;
     }
-    e->action = static_cast<int32_t>(m.action);
+    e->action = action;
     e->object_id = m.object_id;
     e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
     const size_t n = m.n_object_ids;

@@ -4,6 +4,7 @@
 #include "scene_proto.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace scene_proto {
 namespace {
@@ -228,7 +229,10 @@ EventsResult add_events(SceneMessage &msg, scene_t *scene)
         if (has(e->flags, SCENE_EVENT_HAS_OBJECT_ID)) {
             m.object_id = e->object_id;
         }
-        m.action = static_cast<Scene__EventAction>(e->action);
+        // Any host number passes; a cast to the enumeration type would be
+        // undefined for values outside its range, so copy the representation.
+        static_assert(sizeof(m.action) == sizeof(e->action), "enumeration is int-sized");
+        std::memcpy(&m.action, &e->action, sizeof(m.action));
         for (uint32_t j = 0; j < n_ids; ++j) {
             const int32_t id = e->object_ids[j];
             m.object_ids[j] = id;
