@@ -1,0 +1,111 @@
+// Fuzz harnesses for the codec, shared by the libFuzzer entry points and the
+// plain replay driver. Each harness takes arbitrary bytes, feeds the library
+// through buffers of exactly the size it is told to read, and checks what
+// must hold for every input; a broken rule aborts with a message.
+#ifndef SCENE_FUZZ_HARNESS_HPP
+#define SCENE_FUZZ_HARNESS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "scene_host.h"
+#include "scene_proto.h"
+
+namespace scene_fuzz {
+
+// The frame decoder on the input as a message body behind a correct length
+// prefix, and on the input's own first four bytes as a raw prefix.
+void decode_one(const uint8_t *data, size_t size);
+
+// Input: a switch byte, a frac_bits byte, then a message body. Decodes,
+// re-encodes with those switches into a buffer of exactly the size bound,
+// decodes again and checks what an encode/decode round trip keeps.
+void round_trip_one(const uint8_t *data, size_t size);
+
+// The encoder's option string, checked against a reference reading built
+// on strtoull.
+void options_one(const uint8_t *data, size_t size);
+
+struct Target {
+    const char *name;
+    void (*run)(const uint8_t *data, size_t size);
+};
+
+// The harness with that name, or null.
+const Target *find_target(const char *name);
+
+[[noreturn]] void fail(const char *what, const char *file, int line);
+
+#define FUZZ_CHECK(cond)                                                                           \
+    ((cond) ? static_cast<void>(0) : ::scene_fuzz::fail(#cond, __FILE__, __LINE__))
+
+// Heap bytes of exactly the requested size, so that AddressSanitizer and
+// valgrind see a read one byte past the end.
+class Bytes {
+  public:
+    explicit Bytes(size_t size)
+        : size_(size), data_(static_cast<uint8_t *>(std::malloc(size == 0 ? 1 : size)))
+    {
+        if (data_ == nullptr) {
+            std::abort();
+        }
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes() { std::free(data_); }
+    uint8_t *data() { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    size_t size_;
+    uint8_t *data_;
+};
+
+struct SceneDeleter {
+    void operator()(scene_t *scene) const { scene_destroy(scene); }
+};
+using ScenePtr = std::unique_ptr<scene_t, SceneDeleter>;
+
+struct MessageDeleter {
+    void operator()(Scene__Scene *msg) const { scene__scene__free_unpacked(msg, nullptr); }
+};
+using MessagePtr = std::unique_ptr<Scene__Scene, MessageDeleter>;
+
+inline uint32_t read_be32(const uint8_t *p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void write_be32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Largest body a frame can announce: the prefix counts itself and the
+// message length must read as a non-negative s32.
+constexpr size_t kMaxBody = 0x7fffffff;
+
+// A frame of exactly 4 + size bytes: correct prefix, then the body.
+inline void frame_body(Bytes &frame, const uint8_t *body, size_t size)
+{
+    write_be32(frame.data(), static_cast<uint32_t>(size + 4));
+    if (size > 0) {
+        std::memcpy(frame.data() + 4, body, size);
+    }
+}
+
+// Reads every array of a decoded scene and checks the shape every decoded
+// scene has, whatever the frame held: the lists end, counts match their
+// arrays, and only flags the decoder sets appear.
+void check_decoded_scene(const scene_t &scene, uint32_t frac_bits);
+
+} // namespace scene_fuzz
+
+#endif // SCENE_FUZZ_HARNESS_HPP
