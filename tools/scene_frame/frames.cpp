@@ -1,0 +1,148 @@
+// Frame streams: reading with prefix checks, encoding with a bound-sized buffer.
+#include "scene_frame.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace scene_frame {
+
+void FrameReader::fail(const std::string &what) const
+{
+    throw DataError("frame " + std::to_string(index_) + " at byte offset " +
+                    std::to_string(offset_) + ": " + what);
+}
+
+bool FrameReader::next(Frame &frame)
+{
+    uint8_t prefix[4];
+    const size_t got = std::fread(prefix, 1, sizeof prefix, in_);
+    if (std::ferror(in_)) {
+        fail(std::string("read error: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+        return false;
+    }
+    if (got < sizeof prefix) {
+        fail("truncated length prefix: " + std::to_string(got) + " of 4 bytes present");
+    }
+    const uint64_t total = (uint64_t{prefix[0]} << 24) | (uint64_t{prefix[1]} << 16) |
+                           (uint64_t{prefix[2]} << 8) | uint64_t{prefix[3]};
+    if (total < 4) {
+        fail("length prefix " + std::to_string(total) +
+             " is below 4, the length of the prefix itself");
+    }
+    if (total > kMaxFrameLength) {
+        fail("oversized frame: length prefix " + std::to_string(total) + " exceeds " +
+             std::to_string(kMaxFrameLength) + " bytes");
+    }
+
+    // Grow with the data actually present, so that a corrupt prefix
+    // announcing gigabytes costs no more memory than the stream holds.
+    constexpr size_t kChunk = size_t{1} << 20;
+    frame.bytes.assign(prefix, prefix + sizeof prefix);
+    while (frame.bytes.size() < total) {
+        const size_t have = frame.bytes.size();
+        const size_t want = std::min<uint64_t>(kChunk, total - have);
+        frame.bytes.resize(have + want);
+        const size_t n = std::fread(frame.bytes.data() + have, 1, want, in_);
+        if (n < want) {
+            if (std::ferror(in_)) {
+                fail(std::string("read error: ") + std::strerror(errno));
+            }
+            fail("truncated frame: length prefix announces " + std::to_string(total) +
+                 " bytes, only " + std::to_string(have + n) + " present");
+        }
+    }
+    frame.index = index_++;
+    frame.offset = offset_;
+    offset_ += total;
+    return true;
+}
+
+namespace {
+
+std::string describe_refusal(scene_t *scene, const Switches &sw)
+{
+    uint32_t index = 0;
+    for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next, ++index) {
+        const std::string which =
+            "object " + std::to_string(index) + " (id " + std::to_string(o->id) + ")";
+        if (sw.boxes && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
+            return which + " has no box, which --boxes requires (or pass --no-boxes)";
+        }
+        if (sw.polygons && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
+            return which + " has no polygon, which --polygons requires (or pass --no-polygons)";
+        }
+    }
+    return "the encoder refused the scene (out of memory, or event ids outside 0 .. 2^28 - 1 "
+           "that outgrow the size bound)";
+}
+
+} // namespace
+
+void check_options(const std::string *options)
+{
+    if (options == nullptr) {
+        return;
+    }
+    ScenePtr empty(scene_create(8));
+    if (!empty) {
+        throw std::bad_alloc();
+    }
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(empty.get()));
+    if (scene_serialize_protobuf(empty.get(), buffer.data(), false, false, false, true, nullptr,
+                                 options->c_str()) != 0) {
+        throw UsageError("invalid option string '" + *options +
+                         "': expected ';'-separated tokens real_time=<unsigned integer>");
+    }
+}
+
+std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options)
+{
+    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene));
+    uint32_t length = 0;
+    if (scene_serialize_protobuf(scene, buffer.data(), sw.boxes, sw.polygons, sw.velocity,
+                                 sw.all_objects, &length,
+                                 options != nullptr ? options->c_str() : nullptr) != 0) {
+        throw DataError(describe_refusal(scene, sw));
+    }
+    buffer.resize(length);
+    return buffer;
+}
+
+Progress::Progress(const char *what) : what_(what), enabled_(isatty(STDERR_FILENO) == 1) {}
+
+Progress::~Progress()
+{
+    if (shown_) {
+        std::fputs("\r\033[K", stderr);
+    }
+}
+
+void Progress::update(uint64_t frames, uint64_t total_frames, uint64_t bytes)
+{
+    if (!enabled_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(200)) {
+        return;
+    }
+    last_ = now;
+    shown_ = true;
+    if (total_frames > 0) {
+        std::fprintf(stderr, "\r\033[Kscene-frame %s: %llu of %llu frames, %llu bytes", what_,
+                     static_cast<unsigned long long>(frames),
+                     static_cast<unsigned long long>(total_frames),
+                     static_cast<unsigned long long>(bytes));
+    } else {
+        std::fprintf(stderr, "\r\033[Kscene-frame %s: %llu frames, %llu bytes", what_,
+                     static_cast<unsigned long long>(frames),
+                     static_cast<unsigned long long>(bytes));
+    }
+}
+
+} // namespace scene_frame

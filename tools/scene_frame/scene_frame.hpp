@@ -1,0 +1,137 @@
+// scene-frame: shared pieces of the command-line tool.
+#ifndef SCENE_FRAME_HPP
+#define SCENE_FRAME_HPP
+
+#include "scene_host.h"
+#include "scene_proto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace scene_frame {
+
+// Bad input data: exit status 1.
+struct DataError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Bad command line (including files that cannot be opened): exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct SceneDeleter {
+    void operator()(scene_t *scene) const { scene_destroy(scene); }
+};
+using ScenePtr = std::unique_ptr<scene_t, SceneDeleter>;
+
+using Json = nlohmann::ordered_json;
+
+// The encoder's four switches.
+struct Switches {
+    bool boxes = true;
+    bool polygons = true;
+    bool velocity = true;
+    bool all_objects = true;
+};
+
+// Throws UsageError when the encoder refuses the option string.
+void check_options(const std::string *options);
+
+// The frame of `scene`, in a buffer sized by scene_get_protobuf_size.
+// Throws DataError, with the reason when it can be told, on refusal.
+std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options);
+
+// A fixed-point host value as a real number.
+double real_value(int64_t v, uint32_t frac_bits);
+
+// "delete", "split" or "merge"; null for any other action number.
+const char *action_name(int32_t action);
+
+// Host scene <-> JSON. Every fixed-point field `f` appears as its host
+// integer and as `f_real`; a group appears when its flag is set.
+Json scene_to_json(const scene_t &scene);
+// Reads the shape scene_to_json writes. Integers are authoritative; an
+// `f_real` is read only when `f` is absent. Absent `flags` are derived from
+// the groups present. Throws DataError naming the offending field.
+ScenePtr scene_from_json(const Json &doc);
+
+// Readable multi-line text of a scene's objects and events (no header line).
+std::string scene_to_text(const scene_t &scene);
+
+// One frame of a stream, exactly the bytes its prefix announces.
+struct Frame {
+    uint64_t index = 0;
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Splits a byte stream into frames, checking each prefix against the bytes
+// actually present before anything is handed to the decoder.
+class FrameReader {
+  public:
+    explicit FrameReader(std::FILE *in) : in_(in) {}
+    // False at a clean end of the stream; throws DataError (with the
+    // frame's index and byte offset) on a short, oversized or truncated frame.
+    bool next(Frame &frame);
+    uint64_t bytes_read() const { return offset_; }
+
+  private:
+    [[noreturn]] void fail(const std::string &what) const;
+    std::FILE *in_;
+    uint64_t index_ = 0;
+    uint64_t offset_ = 0;
+};
+
+// The largest total length the decoder accepts: 2^31 + 3.
+constexpr uint64_t kMaxFrameLength = (UINT64_C(1) << 31) + 3;
+
+struct DemoSettings {
+    uint32_t frames = 10;
+    uint32_t objects = 8;
+    uint32_t frac_bits = 8;
+    uint64_t seed = 1;
+};
+
+// A seeded synthetic tracking scene stream: objects cross the image,
+// appear, leave, split and merge. The same seed gives the same stream on
+// every platform.
+class DemoScenes {
+  public:
+    explicit DemoScenes(const DemoSettings &settings);
+    ~DemoScenes();
+    DemoScenes(const DemoScenes &) = delete;
+    DemoScenes &operator=(const DemoScenes &) = delete;
+    ScenePtr next();
+
+  private:
+    struct World;
+    std::unique_ptr<World> world_;
+};
+
+// A one-line progress report on standard error, only when it is a terminal.
+class Progress {
+  public:
+    explicit Progress(const char *what);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    void update(uint64_t frames, uint64_t total_frames, uint64_t bytes);
+
+  private:
+    const char *what_;
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+} // namespace scene_frame
+
+#endif // SCENE_FRAME_HPP
