@@ -86,6 +86,9 @@ long count_objects(scene_t *scene, const Switches &sw, int32_t one)
     return count;
 }
 
+// Writes through the wrapper's own members rather than its exported getters:
+// the wrapper was created just above for exactly these parts, and the getters'
+// checks and calls through the symbol table cost more than the writes.
 void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &sw, float k)
 {
     Scene__Object &m = w->object;
@@ -99,7 +102,7 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     }
 
     if (has(o.flags, SCENE_OBJECT_HAS_LABEL) && m.labels != nullptr && m.labels->n_labels > 0) {
-        Scene__Label *label = scene_object_pb_get_label(w, 0);
+        Scene__Label *label = w->labels.labels[0];
         label->optional_id_case = SCENE__LABEL__OPTIONAL_ID_ID;
         label->id = o.label_id;
         if (with_confidence) {
@@ -114,7 +117,7 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     }
 
     if (sw.with_boxes) {
-        Scene__BoundingBox *box = scene_object_pb_get_box(w);
+        Scene__BoundingBox *box = &w->box;
         box->left = fixed_to_float_k(o.box_x, k);
         box->bottom = fixed_to_float_k(o.box_y, k);
         box->top = box->bottom + fixed_to_float_k(o.box_height, k);
@@ -123,17 +126,18 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     }
 
     if (sw.with_polygons && o.polygon_length > 0) {
-        Scene__Point **points = scene_object_pb_get_polygon(w);
+        // The records behind polygon.points, in the same order.
+        Scene__Point *points = w->point_records;
         for (uint32_t i = 0; i < o.polygon_length; ++i) {
-            points[i]->x = fixed_to_float_k(o.polygon[i].x, k);
-            points[i]->y = fixed_to_float_k(o.polygon[i].y, k);
+            points[i].x = fixed_to_float_k(o.polygon[i].x, k);
+            points[i].y = fixed_to_float_k(o.polygon[i].y, k);
         }
     }
 
     const bool v2 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY);
     const bool v3 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY3D);
     if (sw.with_velocity && (v2 || v3)) {
-        Scene__Velocity *v = scene_object_pb_get_velocity(w);
+        Scene__Velocity *v = &w->velocity;
         if (v2) {
             v->vx = fixed_to_float_k(o.velocity_x, k);
             v->vy = fixed_to_float_k(o.velocity_y, k);
@@ -145,7 +149,7 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
         }
         m.optional_velocity_case = SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY;
         if (v2 && v3) {
-            Scene__Velocity *v3d = scene_object_pb_get_velocity3d(w);
+            Scene__Velocity *v3d = &w->velocity3d;
             v3d->vx = fixed_to_float_k(o.velocity3d_x, k);
             v3d->vy = fixed_to_float_k(o.velocity3d_y, k);
             v3d->optional_vz_case = SCENE__VELOCITY__OPTIONAL_VZ_VZ;
@@ -155,7 +159,7 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     }
 
     if (has(o.flags, SCENE_OBJECT_HAS_POSITION)) {
-        Scene__Point *p = scene_object_pb_get_position(w);
+        Scene__Point *p = &w->position;
         p->x = fixed_to_float_k(o.position_x, k);
         p->y = fixed_to_float_k(o.position_y, k);
         p->optional_z_case = SCENE__POINT__OPTIONAL_Z_Z;
@@ -164,7 +168,7 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     }
 
     if (has(o.flags, SCENE_OBJECT_HAS_COVARIANCE) && o.covariance_length > 0) {
-        float *elements = scene_object_pb_get_covariance(w);
+        float *elements = w->covariance.elements;
         for (uint32_t j = 0; j < o.covariance_length; ++j) {
             elements[j] = fixed_to_float_k(o.covariance[j], k);
         }
