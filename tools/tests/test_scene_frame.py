@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the scene-frame tool.
+
+Usage: test_scene_frame.py -- [emulator...] path/to/scene-frame
+
+SCENE_PB2_DIR, when set, is a directory holding scene_pb2 (generated from
+the schema); the demo stream is then also read with Google's protobuf
+runtime. SCENE_FRAME_TEST_TMP names a scratch directory.
+"""
+import json
+import os
+import pty
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = []
+scene_pb2 = None
+
+
+def run(args, stdin=b"", **kwargs):
+    return subprocess.run(TOOL + args, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, **kwargs)
+
+
+def ok(args, stdin=b""):
+    r = run(args, stdin)
+    if r.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (args, r.returncode, r.stderr.decode()))
+    return r.stdout
+
+
+def split_frames(data):
+    """The frames of a well-formed stream, by walking the prefixes."""
+    frames, pos = [], 0
+    while pos < len(data):
+        (total,) = struct.unpack(">I", data[pos:pos + 4])
+        assert 4 <= total and pos + total <= len(data), "bad prefix at %d" % pos
+        frames.append(data[pos:pos + total])
+        pos += total
+    return frames
+
+
+def dump_json(stream, frac_bits=8):
+    lines = ok(["dump", "--json", "--frac-bits", str(frac_bits)], stream).decode().splitlines()
+    return [json.loads(line) for line in lines]
+
+
+class DemoStream(unittest.TestCase):
+    def test_demo_piped_into_dump(self):
+        demo = run(["demo", "--frames", "5"])
+        self.assertEqual(demo.returncode, 0, demo.stderr)
+        dump = run(["dump"], demo.stdout)
+        self.assertEqual(dump.returncode, 0, dump.stderr)
+        # Standard error is not a terminal here: no progress report.
+        self.assertEqual(demo.stderr + dump.stderr, b"")
+        headers = [l for l in dump.stdout.decode().splitlines() if l.startswith("frame ")]
+        offsets = [int(h.split()[5].rstrip(":")) for h in headers]
+        frames = split_frames(demo.stdout)
+        self.assertEqual(len(headers), 5)
+        self.assertEqual(offsets, [sum(len(f) for f in frames[:i]) for i in range(5)])
+        self.assertIn("object ", dump.stdout.decode())
+
+    def test_same_seed_same_stream(self):
+        a = ok(["demo", "--frames", "20", "--seed", "7"])
+        self.assertEqual(a, ok(["demo", "--frames", "20", "--seed", "7"]))
+        self.assertNotEqual(a, ok(["demo", "--frames", "20", "--seed", "8"]))
+        self.assertEqual(len(split_frames(a)), 20)
+
+    def test_zero_frames_and_zero_objects(self):
+        self.assertEqual(ok(["demo", "--frames", "0"]), b"")
+        scenes = dump_json(ok(["demo", "--frames", "3", "--objects", "0"]))
+        self.assertEqual([s["objects"] for s in scenes], [[], [], []])
+        self.assertEqual([s["events"] for s in scenes], [[], [], []])
+        self.assertEqual(ok(["dump"], b""), b"")
+
+    def test_scene_content_over_a_run(self):
+        scenes = dump_json(ok(["demo", "--frames", "80", "--objects", "10"]))
+        self.assertEqual([s["time"] for s in scenes], [40000 * i for i in range(80)])
+        objects = [o for s in scenes for o in s["objects"]]
+        for part in ("box", "polygon", "velocity", "velocity3d", "position", "label_id",
+                     "area", "covariance"):
+            self.assertTrue(any(part in o for o in objects), part)
+        # 2-D only, 3-D only (sent in `velocity`), and both.
+        kinds = {("velocity" in o, "velocity3d" in o) for o in objects}
+        self.assertTrue({(True, False), (True, True)} <= kinds, kinds)
+        self.assertTrue(all(len(o["polygon"]) >= 3 for o in objects))
+        actions = {e["action_name"] for s in scenes for e in s["events"]}
+        self.assertEqual(actions, {"delete", "split", "merge"})
+        # Objects appear and leave.
+        first = {o["id"] for o in scenes[0]["objects"]}
+        last = {o["id"] for o in scenes[-1]["objects"]}
+        self.assertTrue(last - first and first - last)
+        # Every delete names an object of the previous frame that is now gone.
+        for before, after in zip(scenes, scenes[1:]):
+            ids_before = {o["id"] for o in before["objects"]}
+            ids_after = {o["id"] for o in after["objects"]}
+            for e in after["events"]:
+                if e["action_name"] == "delete":
+                    self.assertIn(e["object_id"], ids_before - ids_after)
+
+    def test_switches_and_options_reach_the_frames(self):
+        cases = [
+            (["--no-boxes"], lambda o: "box" not in o),
+            (["--no-polygons"], lambda o: "polygon" not in o),
+            (["--no-velocity"], lambda o: "velocity" not in o and "velocity3d" not in o),
+            (["--confirmed-only"], lambda o: o["confidence"] in (0, 256)),
+        ]
+        base = ["demo", "--frames", "30", "--objects", "12"]
+        everything = [o for s in dump_json(ok(base)) for o in s["objects"]]
+        for extra, holds in cases:
+            with self.subTest(extra=extra):
+                objects = [o for s in dump_json(ok(base + extra)) for o in s["objects"]]
+                self.assertTrue(objects)
+                self.assertTrue(all(holds(o) for o in objects))
+                self.assertFalse(all(holds(o) for o in everything))
+        confirmed = [o for s in dump_json(ok(base + ["--confirmed-only"])) for o in s["objects"]]
+        self.assertLess(len(confirmed), len(everything))
+
+    def test_frac_bits_set_the_host_scale(self):
+        for bits in (0, 4, 12):
+            with self.subTest(frac_bits=bits):
+                stream = ok(["demo", "--frames", "3", "--frac-bits", str(bits)])
+                scenes = [json.loads(l) for l in
+                          ok(["dump", "--json", "--frac-bits", str(bits)], stream).splitlines()]
+                objects = [o for s in scenes for o in s["objects"]]
+                self.assertTrue(objects)
+                # Confirmed objects hold 1.0, which is 2^frac_bits on the host.
+                self.assertEqual(max(o["confidence"] for o in objects), 2 ** bits)
+                self.assertEqual(max(o["confidence_real"] for o in objects), 1.0)
+        # At 20 fractional bits an s16 confidence cannot reach 1.0: the
+        # confidence filter lets nothing through.
+        stream = ok(["demo", "--frames", "3", "--frac-bits", "20", "--confirmed-only"])
+        self.assertEqual([s["objects"] for s in dump_json(stream)], [[], [], []])
+
+    def test_frames_read_by_an_independent_runtime(self):
+        if scene_pb2 is None:
+            self.skipTest("scene_pb2 or Google's protobuf runtime for Python not available")
+        stream = ok(["demo", "--frames", "40", "--options", "real_time=1700000000"])
+        frames = split_frames(stream)
+        mine = dump_json(stream)
+        for frame, scene in zip(frames, mine):
+            msg = scene_pb2.Scene()
+            msg.ParseFromString(frame[4:])
+            self.assertEqual(msg.real_time, 1700000000)
+            self.assertEqual(msg.time, scene["time"])
+            self.assertEqual([o.id for o in msg.objects], [o["id"] for o in scene["objects"]])
+            self.assertEqual([e.action for e in msg.events],
+                             [e["action"] for e in scene["events"]])
+            for o, h in zip(msg.objects, scene["objects"]):
+                self.assertAlmostEqual(o.bounding_box.left, h["box_real"]["x"], places=5)
+                self.assertEqual(len(o.polygon.points), len(h["polygon"]))
+
+
+class JsonRoundTrip(unittest.TestCase):
+    CASES = [
+        [],
+        ["--objects", "20", "--seed", "3"],
+        ["--frac-bits", "4", "--options", "real_time=99"],
+        ["--frac-bits", "14", "--no-polygons", "--no-velocity"],
+        ["--no-boxes", "--confirmed-only", "--seed", "11"],
+    ]
+
+    def test_dump_json_then_encode_gives_identical_frames(self):
+        for args in self.CASES:
+            with self.subTest(args=args):
+                bits = args[args.index("--frac-bits") + 1] if "--frac-bits" in args else "8"
+                stream = ok(["demo", "--frames", "25"] + args)
+                lines = ok(["dump", "--json", "--frac-bits", bits], stream)
+                # The host scene knows nothing of real_time or the filter: pass
+                # the same option string and switches, and send every object.
+                switches = [a for a in args if a.startswith("--no-")]
+                if "--options" in args:
+                    switches += ["--options", args[args.index("--options") + 1]]
+                self.assertEqual(ok(["encode"] + switches, lines), stream)
+                bounds = [int(b) for b in ok(["bound"], lines).split()]
+                lengths = [len(f) for f in split_frames(stream)]
+                self.assertEqual(len(bounds), len(lengths))
+                self.assertTrue(all(b >= n for b, n in zip(bounds, lengths)))
+
+    def test_hand_written_scene_with_real_values(self):
+        scene = {
+            "frac_bits": 4, "time": 7,
+            "objects": [{"id": 9, "confidence_real": 1.0, "label_id": 2,
+                         "box_real": {"x": 1.5, "y": -2, "width": 3.25, "height": 0.5},
+                         "polygon_real": [[0, 0], [1, 0], [0.5, 1]],
+                         "covariance": [16, -8]}],
+            "events": [{"action": "merge", "object_id": 9, "object_ids": [9, 4]}],
+        }
+        text = json.dumps(scene).encode()
+        back = dump_json(ok(["encode", "--no-velocity"], text), frac_bits=4)
+        self.assertEqual(len(back), 1)
+        o = back[0]["objects"][0]
+        self.assertEqual((o["id"], o["confidence"], o["label_id"]), (9, 16, 2))
+        self.assertEqual(o["box"], {"x": 24, "y": -32, "width": 52, "height": 8})
+        self.assertEqual(o["polygon"], [[0, 0], [16, 0], [8, 16]])
+        self.assertEqual(o["covariance"], [16, -8])
+        self.assertEqual(back[0]["events"][0]["object_ids"], [9, 4])
+        self.assertEqual(back[0]["events"][0]["action"], 2)
+        # 92 + object 240 + box 40 + label 152 + 3 vertices * 48 + 2 elements * 12
+        # + event 48 + 2 ids * 4
+        self.assertEqual(ok(["bound"], text), b"%d\n" % (92 + 240 + 40 + 152 + 144 + 24 + 56))
+
+    def test_several_scenes_in_one_input(self):
+        two = b'{"time": 1}\n{\n  "time": 2\n}\n'
+        self.assertEqual([s["time"] for s in dump_json(ok(["encode"], two))], [1, 2])
+        self.assertEqual(ok(["bound"], two), b"92\n92\n")
+
+    def test_bad_scenes_are_data_errors(self):
+        cases = [
+            (b"", "no scene"),
+            (b"{", "invalid JSON"),
+            (b'{"time": 1} [', "scene 1: invalid JSON"),
+            (b"[]", "expected a JSON object"),
+            (b'{"objects": [{"idd": 1}]}', "objects[0].idd: unknown field"),
+            (b'{"objects": [{"confidence": 40000}]}', "objects[0].confidence: 40000 is outside"),
+            (b'{"objects": [{"box": {"x": 1, "y": 2, "width": 3}}]}', "box.height: missing"),
+            (b'{"frac_bits": 8, "objects": [{"area_real": 1e7}]}', "area_real: real value"),
+            (b'{"frac_bits": 32}', "frac_bits: 32 is outside"),
+            (b'{"time": -1}', "time: expected an unsigned integer"),
+            (b'{"events": [{"action": "jump"}]}', "unknown action"),
+            (b'{"events": [{"num_object_ids": 2, "object_ids": [1]}]}', "does not match"),
+            (b'{"objects": [{"id": 3}]}', "object 0 (id 3) has no box"),
+            (b'{"objects": [{"id": 3, "box": {"x": 0, "y": 0, "width": 1, "height": 1}}]}',
+             "object 0 (id 3) has no polygon"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                r = run(["encode"], text)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(message, r.stderr.decode())
+
+
+class BrokenStreams(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stream = ok(["demo", "--frames", "4"])
+        cls.frames = split_frames(cls.stream)
+        cls.starts = [sum(len(f) for f in cls.frames[:i]) for i in range(4)]
+
+    def check(self, data, index, message, use_file=False):
+        if use_file:
+            with tempfile.NamedTemporaryFile(dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as f:
+                f.write(data)
+                f.flush()
+                r = run(["dump", "--json", f.name])
+        else:
+            r = run(["dump", "--json"], data)
+        self.assertEqual(r.returncode, 1)
+        err = r.stderr.decode()
+        self.assertIn("frame %d at byte offset %d: " % (index, self.starts[index]), err)
+        self.assertIn(message, err)
+        # The frames before the broken one are printed, complete.
+        printed = [json.loads(l)["frame"] for l in r.stdout.decode().splitlines()]
+        self.assertEqual(printed, list(range(index)))
+
+    def test_truncated(self):
+        s, at = self.stream, self.starts
+        cases = [
+            (s[:at[2] + 2], 2, "truncated length prefix: 2 of 4 bytes present"),
+            (s[:at[3] + 4], 3, "only 4 present"),
+            (s[:-1], 3, "truncated frame: length prefix announces %d bytes, only %d present"
+             % (len(self.frames[3]), len(self.frames[3]) - 1)),
+        ]
+        for data, index, message in cases:
+            for use_file in (False, True):
+                with self.subTest(index=index, message=message, file=use_file):
+                    self.check(data, index, message, use_file)
+
+    def patched(self, index, prefix=None, body=None):
+        frames = list(self.frames)
+        f = frames[index]
+        frames[index] = (prefix if prefix is not None else f[:4]) + (body if body is not None
+                                                                     else f[4:])
+        return b"".join(frames)
+
+    def test_corrupted(self):
+        n = len(self.frames[1])
+        cases = [
+            (self.patched(1, prefix=struct.pack(">I", 3)), 1, "below 4"),
+            (self.patched(1, prefix=struct.pack(">I", 0)), 1, "below 4"),
+            (self.patched(1, prefix=struct.pack(">I", 0x80000004)), 1, "oversized frame"),
+            (self.patched(2, prefix=b"\xff\xff\xff\xff"), 2, "oversized frame"),
+            # Announces far more than the stream holds: reported, never read past.
+            (self.patched(1, prefix=struct.pack(">I", 0x7fffffff)), 1, "truncated frame"),
+            (self.patched(1, body=b"\xff" * (n - 4)), 1, "does not decode"),
+            # A length-delimited field that runs past the end of the message.
+            (self.patched(0, body=b"\x1a\x7f" + self.frames[0][6:]), 0, "does not decode"),
+        ]
+        for data, index, message in cases:
+            with self.subTest(index=index, message=message):
+                self.check(data, index, message)
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_for_every_subcommand(self):
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+            with self.subTest(sub=sub):
+                r = run(sub + ["--help"])
+                self.assertEqual(r.returncode, 0)
+                self.assertIn(b"Usage", r.stdout)
+        self.assertIn(b"--frac-bits", run(["demo", "--help"]).stdout)
+        self.assertIn(b"--json", run(["dump", "--help"]).stdout)
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "subcommand"),
+            (["frobnicate"], ""),
+            (["demo", "--frames", "many"], "--frames"),
+            (["demo", "--frac-bits", "32"], "--frac-bits"),
+            (["dump", "--frac-bits", "-1"], "--frac-bits"),
+            (["dump", "--bogus"], "--bogus"),
+            (["demo", "--options", "real_time=5x"], "invalid option string"),
+            (["encode", "--options", "speed=3"], "invalid option string"),
+            (["dump", "/nonexistent/stream"], "cannot open"),
+            (["bound", "/nonexistent/scene.json"], "cannot open"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run(args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(message, r.stderr.decode())
+
+    def test_output_file_and_valid_options(self):
+        with tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as d:
+            path = os.path.join(d, "frames.bin")
+            args = ["demo", "--frames", "3", "--options", ";real_time=5;"]
+            self.assertEqual(ok(args + ["-o", path]), b"")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), ok(args))
+
+    def test_progress_only_on_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run(TOOL + ["demo", "--frames", "50"], stdout=subprocess.PIPE,
+                               stderr=slave, timeout=120)
+            os.close(slave)
+            slave = None
+            seen = b""
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+            except OSError:
+                pass
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"scene-frame demo:", seen)
+        self.assertIn(b"of 50 frames", seen)
+        # Progress never reaches the data.
+        self.assertEqual(r.stdout, ok(["demo", "--frames", "50"]))
+
+    def test_frames_never_go_to_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            r = subprocess.run(TOOL + ["demo", "--frames", "1"], stdout=slave,
+                               stderr=subprocess.PIPE, timeout=120)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"terminal", r.stderr)
+
+
+if __name__ == "__main__":
+    if "--" not in sys.argv:
+        sys.exit(__doc__)
+    split = sys.argv.index("--")
+    TOOL = [a for a in sys.argv[split + 1:] if a]
+    sys.argv = sys.argv[:split]
+    if os.environ.get("SCENE_FRAME_TEST_TMP"):
+        os.makedirs(os.environ["SCENE_FRAME_TEST_TMP"], exist_ok=True)
+    if os.environ.get("SCENE_PB2_DIR"):
+        sys.path.insert(0, os.environ["SCENE_PB2_DIR"])
+        try:
+            import scene_pb2  # noqa: E402
+        except ImportError as e:
+            print("no protobuf cross-check: %s" % e, file=sys.stderr)
+    unittest.main(verbosity=2)
