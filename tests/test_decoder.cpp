@@ -572,6 +572,20 @@ void prefill(EventSnap &e)
 
 } // namespace
 
+extern "C" scene_t *scene_create(uint32_t frac_bits)
+{
+    using Fn = scene_t *(*)(uint32_t);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "scene_create"));
+    scene_t *scene = real(frac_bits);
+    if (scene != nullptr && g_prefill) {
+        scene->flags = kHostBits & ~SCENE_HAS_TIME;
+        scene->time = 0x4444;
+        scene->host_reserved64 = 0x5555;
+        scene->host_reserved32 = 0x6666;
+    }
+    return scene;
+}
+
 extern "C" scene_object_t *scene_add_object(scene_t *scene, uint32_t id)
 {
     using Fn = scene_object_t *(*)(scene_t *, uint32_t);
@@ -619,60 +633,79 @@ TEST_F(PrefilledHost, OnlyNamedFieldsWrittenFlagsOred)
         object({u(1, 4), sub(6, cat({f32(1, 1.0F), f32(3, 2.0F)})), sub(5, {}), f32(2, 0.5F)}),
         object(
             {sub(6, cat({f32(1, -1.0F)})), box(0.0F, 1.0F, 1.0F, 0.0F), sub(3, label({u(1, 6)}))}),
+        // Neither z has its case set; both are still written.
+        object({sub(7, cat({f32(1, 1.0F)})), sub(6, {}), sub(10, cat({f32(2, 1.0F)}))}),
         event({u(1, 2)}),
         event({i32(2, -4), packed_i32(3, {8})}),
     }));
     ScenePtr decoded = decode_exact(f, 8);
     ASSERT_NE(decoded, nullptr);
 
-    // Confidence and area are stored always; the rest only with their part.
-    const SceneSnap expected = scene(8, 0,
-                                     {obj([](ObjectSnap &o) {
-                                          prefill(o);
-                                          o.id = 3;
-                                          o.confidence = 0;
-                                          o.area = 0;
-                                      }),
-                                      obj([](ObjectSnap &o) {
-                                          prefill(o);
-                                          o.flags |= kV3 | SCENE_OBJECT_HAS_POLYGON | kConf;
-                                          o.id = 4;
-                                          o.confidence = 128;
-                                          o.area = 0;
-                                          o.velocity3d_x = 256;
-                                          o.velocity3d_y = 0;
-                                          o.velocity3d_z = 512;
-                                          o.has_polygon_array = true;
-                                          o.polygon_length = 0;
-                                      }),
-                                      obj([](ObjectSnap &o) {
-                                          prefill(o);
-                                          o.flags |= kV2 | SCENE_OBJECT_HAS_BOX | kLabel;
-                                          o.confidence = 0;
-                                          o.area = 0;
-                                          o.velocity_x = -256;
-                                          o.velocity_y = 0;
-                                          o.box_x = 0;
-                                          o.box_y = 0;
-                                          o.box_width = 256;
-                                          o.box_height = 256;
-                                          o.label_id = 6;
-                                      })},
-                                     {evt([](EventSnap &e) {
-                                          prefill(e);
-                                          e.flags |= kEvId;
-                                          e.action = 2;
-                                          e.object_id = 0;
-                                          e.num_object_ids = 0;
-                                      }),
-                                      evt([](EventSnap &e) {
-                                          prefill(e);
-                                          e.flags |= kEvId | kEvIds;
-                                          e.object_id = -4;
-                                          e.has_ids_array = true;
-                                          e.object_ids = {8};
-                                          e.num_object_ids = 1;
-                                      })});
+    // The scene: SCENE_HAS_TIME added, time copied although the message has
+    // none, the two host fields after it cleared. Objects: confidence and
+    // area are stored always; the rest only with their part.
+    SceneSnap expected = scene(8, 0,
+                               {obj([](ObjectSnap &o) {
+                                    prefill(o);
+                                    o.id = 3;
+                                    o.confidence = 0;
+                                    o.area = 0;
+                                }),
+                                obj([](ObjectSnap &o) {
+                                    prefill(o);
+                                    o.flags |= kV3 | SCENE_OBJECT_HAS_POLYGON | kConf;
+                                    o.id = 4;
+                                    o.confidence = 128;
+                                    o.area = 0;
+                                    o.velocity3d_x = 256;
+                                    o.velocity3d_y = 0;
+                                    o.velocity3d_z = 512;
+                                    o.has_polygon_array = true;
+                                    o.polygon_length = 0;
+                                }),
+                                obj([](ObjectSnap &o) {
+                                    prefill(o);
+                                    o.flags |= kV2 | SCENE_OBJECT_HAS_BOX | kLabel;
+                                    o.confidence = 0;
+                                    o.area = 0;
+                                    o.velocity_x = -256;
+                                    o.velocity_y = 0;
+                                    o.box_x = 0;
+                                    o.box_y = 0;
+                                    o.box_width = 256;
+                                    o.box_height = 256;
+                                    o.label_id = 6;
+                                }),
+                                obj([](ObjectSnap &o) {
+                                    prefill(o);
+                                    o.flags |= SCENE_OBJECT_HAS_POSITION | kV2 | kV3;
+                                    o.confidence = 0;
+                                    o.area = 0;
+                                    o.position_x = 256;
+                                    o.position_y = 0;
+                                    o.position_z = 0;
+                                    o.velocity_x = 0;
+                                    o.velocity_y = 0;
+                                    o.velocity3d_x = 0;
+                                    o.velocity3d_y = 256;
+                                    o.velocity3d_z = 0;
+                                })},
+                               {evt([](EventSnap &e) {
+                                    prefill(e);
+                                    e.flags |= kEvId;
+                                    e.action = 2;
+                                    e.object_id = 0;
+                                    e.num_object_ids = 0;
+                                }),
+                                evt([](EventSnap &e) {
+                                    prefill(e);
+                                    e.flags |= kEvId | kEvIds;
+                                    e.object_id = -4;
+                                    e.has_ids_array = true;
+                                    e.object_ids = {8};
+                                    e.num_object_ids = 1;
+                                })});
+    expected.flags |= kHostBits;
     EXPECT_EQ(snapshot(*decoded), expected);
 }
 

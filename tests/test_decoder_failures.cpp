@@ -175,6 +175,53 @@ TEST(DecoderPrefix, LargestAcceptedTotalIsUnpacked)
     EXPECT_EQ(live, 0);
 }
 
+// Each array the decoder hands to the host is one malloc of exactly
+// count x 4 bytes. Found by failing each allocation of a small decode in
+// turn: the one whose failure leaves an array out is that array's request.
+TEST(DecoderArrays, AllocatedAtCountTimesFour)
+{
+    ScenePtr scene(scene_create(kFracBits));
+    scene_object_t *o = scene_add_object(scene.get(), 1);
+    o->flags = SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_COVARIANCE;
+    o->polygon = malloc_array<scene_vertex_t>({{1, 2}, {3, 4}, {5, 6}});
+    o->polygon_length = 3;
+    o->covariance = malloc_array<int32_t>({1, 2, 3, 4, 5});
+    o->covariance_length = 5;
+    scene_event_t *e = scene_add_event(scene.get(), 1);
+    e->object_ids = malloc_array<int32_t>({1, 2, 3, 4, 5, 6, 7});
+    e->num_object_ids = 7;
+    Bytes frame(scene_get_protobuf_size(scene.get()));
+    ASSERT_EQ(scene_serialize_protobuf(scene.get(), frame.data(), false, true, false, true, nullptr,
+                                       nullptr),
+              0);
+
+    size_t polygon = 0;
+    size_t covariance = 0;
+    size_t ids = 0;
+    for (long n = 0; n < alloc_fail::kRecorded; ++n) {
+        alloc_fail::Scope scope(n);
+        scene_t *decoded = scene_deserialize_protobuf(frame.data(), kFracBits);
+        const bool injected = scope.injected();
+        if (decoded != nullptr && decoded->first_object != nullptr) {
+            const scene_object_t &d = *decoded->first_object;
+            polygon = d.polygon == nullptr && d.polygon_length == 3 ? scope.requested(n) : polygon;
+            covariance = d.covariance == nullptr && d.covariance_length == 5 ? scope.requested(n)
+                                                                             : covariance;
+        }
+        if (decoded != nullptr && decoded->first_event != nullptr) {
+            const scene_event_t &d = *decoded->first_event;
+            ids = d.object_ids == nullptr && d.num_object_ids == 7 ? scope.requested(n) : ids;
+        }
+        scene_destroy(decoded);
+        if (!injected) {
+            break;
+        }
+    }
+    EXPECT_EQ(polygon, 3U * 4U);
+    EXPECT_EQ(covariance, 5U * 4U);
+    EXPECT_EQ(ids, 7U * 4U);
+}
+
 TEST_F(DecoderFailures, SceneCreateNullFreesTheMessage)
 {
     host_fail::fail_create(true);
