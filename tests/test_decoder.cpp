@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -107,9 +108,11 @@ Bytes packed_i32(uint32_t field, std::initializer_list<int32_t> values)
 Bytes frame(const Bytes &body)
 {
     const auto total = static_cast<uint32_t>(body.size() + 4);
-    Bytes out{static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-              static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(total);
+    for (int i = 0; i < 4; ++i) {
+        out[static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
+    }
+    std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
 
