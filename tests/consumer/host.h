@@ -1,0 +1,8 @@
+#ifndef CONSUMER_HOST_H
+#define CONSUMER_HOST_H
+
+#include <scene_proto.h>
+
+void host_scene_free(scene_t *scene);
+
+#endif
