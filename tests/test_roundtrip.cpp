@@ -219,6 +219,7 @@ struct Generated {
     ScenePtr scene;
     Switches sw;
     const char *options;
+    uint32_t other_frac_bits; // a second decode's frac_bits, never the scene's
 };
 
 template <typename T> T *malloc_array(size_t n)
@@ -281,8 +282,9 @@ void fill_event(scene_event_t &e, Rng &rng)
     }
 }
 
-// The seed's low 13 bits choose the switches and the first object's flags,
-// so that any 8192 consecutive seeds cover every combination of the two.
+// The seed's low 13 bits choose the switches and the first object's flags;
+// bit 13 allows a scene without objects. Any 2^14 consecutive seeds cover
+// every combination of switches and flags in scenes that have objects.
 Generated generate(uint64_t seed)
 {
     Rng rng(seed);
@@ -305,11 +307,12 @@ Generated generate(uint64_t seed)
     scene->flags = (rng.coin() ? SCENE_HAS_TIME : 0) | (rng.coin() ? UINT64_C(0x8) : 0);
 
     const int32_t one = fixed_one_of(frac_bits);
-    const auto n_objects = static_cast<size_t>(rng.range(1, 4));
+    const bool may_be_empty = (seed >> 13 & 1U) != 0;
+    const auto n_objects = static_cast<size_t>(rng.range(may_be_empty ? 0 : 1, 4));
     std::vector<uint64_t> flags(n_objects);
-    flags[0] = object_flags(first_flags);
-    for (size_t i = 1; i < n_objects; ++i) {
-        flags[i] = object_flags(static_cast<uint32_t>(rng.range(0, kFlagCombos - 1)));
+    for (size_t i = 0; i < n_objects; ++i) {
+        flags[i] = object_flags(i == 0 ? first_flags
+                                       : static_cast<uint32_t>(rng.range(0, kFlagCombos - 1)));
     }
     // The encoder refuses a scene with an object short of a switched-on part.
     for (uint64_t &f : flags) {
@@ -328,7 +331,9 @@ Generated generate(uint64_t seed)
         fill_event(*e, rng);
     }
     static const char *const options[] = {nullptr, "real_time=12345", ";real_time=0;"};
-    return {std::move(scene), sw, options[rng.range(0, 2)]};
+    const char *const chosen = options[rng.range(0, 2)];
+    const auto other = static_cast<uint32_t>(frac_bits + rng.range(1, 31)) % 32;
+    return {std::move(scene), sw, chosen, other};
 }
 
 // ---- The checker: the scene the decoder must give back.
@@ -448,7 +453,7 @@ std::string describe(uint64_t seed, const Generated &g, uint32_t decode_bits)
 TEST(RoundTrip, RandomScenesSameAndOtherFracBits)
 {
     const uint64_t first = base_seed();
-    for (uint64_t n = 0; n < uint64_t{kSwitchCombos} * kFlagCombos; ++n) {
+    for (uint64_t n = 0; n < uint64_t{2} * kSwitchCombos * kFlagCombos; ++n) {
         const uint64_t seed = first + n;
         const Generated g = generate(seed);
         const scene_t &in = *g.scene;
@@ -462,8 +467,7 @@ TEST(RoundTrip, RandomScenesSameAndOtherFracBits)
             << describe(seed, g, in.frac_bits);
         buffer.resize(size);
 
-        const uint32_t other = (in.frac_bits + 1 + static_cast<uint32_t>(seed >> 13) % 31) % 32;
-        for (uint32_t decode_bits : {in.frac_bits, other}) {
+        for (uint32_t decode_bits : {in.frac_bits, g.other_frac_bits}) {
             SCOPED_TRACE(describe(seed, g, decode_bits));
             ScenePtr out(scene_deserialize_protobuf(buffer.data(), decode_bits));
             ASSERT_NE(out, nullptr);
