@@ -21,8 +21,12 @@ scene_pb2 = None
 
 
 def run(args, stdin=b"", **kwargs):
-    return subprocess.run(TOOL + args, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120, **kwargs)
+    r = subprocess.run(TOOL + args, input=stdin, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=120, **kwargs)
+    # In sanitizer builds a report may come with the very exit status expected.
+    if b"Sanitizer" in r.stderr or b"runtime error:" in r.stderr:
+        raise AssertionError("%s: sanitizer report:\n%s" % (args, r.stderr.decode()))
+    return r
 
 
 def ok(args, stdin=b""):
