@@ -5,10 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+long g_packed_size_calls = 0;
+} // namespace
+
+// Counts the codec's calls of the message layer's sizing pass: the library
+// reaches it through its PLT, so this definition takes its place.
+extern "C" size_t scene__scene__get_packed_size(const Scene__Scene *message)
+{
+    using Fn = size_t (*)(const Scene__Scene *);
+    static const auto real =
+        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "scene__scene__get_packed_size"));
+    ++g_packed_size_calls;
+    return real(message);
+}
 
 namespace {
 
@@ -686,7 +703,9 @@ TEST(EncoderEvents, FieldsAndIds)
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const Scene__Event &m = *msg->events[i];
-        EXPECT_EQ(static_cast<int32_t>(m.action), cases[i].action);
+        int32_t action = 0; // any number may stand in the enumeration's storage
+        std::memcpy(&action, &m.action, sizeof action);
+        EXPECT_EQ(action, cases[i].action);
         EXPECT_EQ(m.object_id, cases[i].want_object_id);
         EXPECT_EQ(std::vector<int32_t>(m.object_ids, m.object_ids + m.n_object_ids),
                   cases[i].want_ids);
@@ -769,6 +788,34 @@ TEST(EncoderBound, FrameNeverOutgrowsTheBound)
             EXPECT_EQ(e.out_size, 0U);
             EXPECT_TRUE(e.untouched());
         }
+    }
+}
+
+TEST(EncoderBound, OnlyWideIdsPayForASizingPass)
+{
+    struct Case {
+        const char *what;
+        std::vector<int32_t> ids;
+        long sizing_passes;
+    };
+    const Case cases[] = {
+        {"no ids", {}, 0},
+        {"ids within 0 .. 2^28 - 1", {0, 1, (1 << 28) - 1}, 0},
+        {"one id of 2^28", {1, 1 << 28}, 1},
+        {"one negative id", {-1}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestScene scene;
+        scene_object_t &o = scene.add_object(1, SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_LABEL);
+        o.confidence = 1000;
+        scene_event_t &ev = scene.add_event(2, SCENE_EVENT_HAS_OBJECT_ID);
+        ev.object_id = -7; // a wide object_id alone never outgrows the event's allowance
+        scene.set_ids(ev, c.ids);
+        g_packed_size_calls = 0;
+        const Encoded e = encode(scene, {true, false, true, false}, "real_time=3");
+        ASSERT_EQ(e.rc, 0);
+        EXPECT_EQ(g_packed_size_calls, c.sizing_passes);
     }
 }
 
