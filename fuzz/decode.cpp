@@ -16,14 +16,68 @@ int32_t action_of(const Scene__Event &m)
     return action;
 }
 
-// The scene holds one record per message entry, in message order.
+// The flags an object record gets from its message: which parts were present.
+uint64_t expected_flags(const Scene__Object &m)
+{
+    uint64_t flags = 0;
+    if (m.optional_confidence_case == SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE) {
+        flags |= SCENE_OBJECT_HAS_CONFIDENCE;
+    }
+    if (m.bounding_box != nullptr) {
+        flags |= SCENE_OBJECT_HAS_BOX;
+    }
+    if (m.polygon != nullptr) {
+        flags |= SCENE_OBJECT_HAS_POLYGON;
+    }
+    if (m.velocity != nullptr) {
+        if (m.velocity3d != nullptr) {
+            flags |= SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
+        } else if (m.velocity->optional_vz_case == SCENE__VELOCITY__OPTIONAL_VZ_VZ) {
+            flags |= SCENE_OBJECT_HAS_VELOCITY3D;
+        } else {
+            flags |= SCENE_OBJECT_HAS_VELOCITY;
+        }
+    }
+    if (m.optional_position_case == SCENE__OBJECT__OPTIONAL_POSITION_POSITION) {
+        flags |= SCENE_OBJECT_HAS_POSITION;
+    }
+    const Scene__Label *first =
+        m.labels != nullptr && m.labels->n_labels > 0 ? m.labels->labels[0] : nullptr;
+    if (first != nullptr && first->optional_id_case == SCENE__LABEL__OPTIONAL_ID_ID) {
+        flags |= SCENE_OBJECT_HAS_LABEL;
+        if (first->optional_confidence_case == SCENE__LABEL__OPTIONAL_CONFIDENCE_CONFIDENCE) {
+            flags |= SCENE_OBJECT_HAS_CONFIDENCE;
+        }
+    }
+    if (m.optional_area_case == SCENE__OBJECT__OPTIONAL_AREA_AREA) {
+        flags |= SCENE_OBJECT_HAS_AREA;
+    }
+    if (m.covariance != nullptr) {
+        flags |= SCENE_OBJECT_HAS_COVARIANCE;
+    }
+    return flags;
+}
+
+// The scene holds one record per message entry, in message order, with the
+// flags and counts its entry calls for.
 void check_matches_message(const scene_t &scene, const Scene__Scene &msg)
 {
     FUZZ_CHECK(scene.time == msg.time);
     size_t i = 0;
     for (const scene_object_t *o = scene.first_object; o != nullptr; o = o->next, ++i) {
         FUZZ_CHECK(i < msg.n_objects);
-        FUZZ_CHECK(o->id == msg.objects[i]->id);
+        const Scene__Object &m = *msg.objects[i];
+        FUZZ_CHECK(o->id == m.id);
+        FUZZ_CHECK(o->flags == expected_flags(m));
+        if (m.polygon != nullptr) {
+            FUZZ_CHECK(o->polygon_length == m.polygon->n_points);
+        }
+        if (m.covariance != nullptr) {
+            FUZZ_CHECK(o->covariance_length == m.covariance->n_elements);
+        }
+        if ((o->flags & SCENE_OBJECT_HAS_LABEL) != 0) {
+            FUZZ_CHECK(o->label_id == m.labels->labels[0]->id);
+        }
     }
     FUZZ_CHECK(i == msg.n_objects);
     i = 0;
