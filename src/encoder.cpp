@@ -86,6 +86,15 @@ long count_objects(scene_t *scene, const Switches &sw, int32_t one)
     return count;
 }
 
+// vx, vy and vz (with its case) from the object's 3-D velocity.
+void fill_velocity3d(Scene__Velocity *v, const scene_object_t &o, float k)
+{
+    v->vx = fixed_to_float_k(o.velocity3d_x, k);
+    v->vy = fixed_to_float_k(o.velocity3d_y, k);
+    v->optional_vz_case = SCENE__VELOCITY__OPTIONAL_VZ_VZ;
+    v->vz = fixed_to_float_k(o.velocity3d_z, k);
+}
+
 // Writes through the wrapper's own members rather than its exported getters:
 // the wrapper was created just above for exactly these parts, and the getters'
 // checks and calls through the symbol table cost more than the writes.
@@ -137,23 +146,15 @@ void fill_object(scene_object_pb_t *w, const scene_object_t &o, const Switches &
     const bool v2 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY);
     const bool v3 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY3D);
     if (sw.with_velocity && (v2 || v3)) {
-        Scene__Velocity *v = &w->velocity;
         if (v2) {
-            v->vx = fixed_to_float_k(o.velocity_x, k);
-            v->vy = fixed_to_float_k(o.velocity_y, k);
+            w->velocity.vx = fixed_to_float_k(o.velocity_x, k);
+            w->velocity.vy = fixed_to_float_k(o.velocity_y, k);
         } else {
-            v->vx = fixed_to_float_k(o.velocity3d_x, k);
-            v->vy = fixed_to_float_k(o.velocity3d_y, k);
-            v->optional_vz_case = SCENE__VELOCITY__OPTIONAL_VZ_VZ;
-            v->vz = fixed_to_float_k(o.velocity3d_z, k);
+            fill_velocity3d(&w->velocity, o, k); // a 3-D velocity alone travels in `velocity`
         }
         m.optional_velocity_case = SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY;
         if (v2 && v3) {
-            Scene__Velocity *v3d = &w->velocity3d;
-            v3d->vx = fixed_to_float_k(o.velocity3d_x, k);
-            v3d->vy = fixed_to_float_k(o.velocity3d_y, k);
-            v3d->optional_vz_case = SCENE__VELOCITY__OPTIONAL_VZ_VZ;
-            v3d->vz = fixed_to_float_k(o.velocity3d_z, k);
+            fill_velocity3d(&w->velocity3d, o, k);
             m.optional_velocity3d_case = SCENE__OBJECT__OPTIONAL_VELOCITY3D_VELOCITY3D;
         }
     }

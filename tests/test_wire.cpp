@@ -1,5 +1,6 @@
 // Message layer: wire bytes of the Scene schema, fresh records, unpack edge
 // cases and a full Scene.Scene round trip through pack and unpack.
+#include "bytes.hpp"
 #include "scene.pb-c.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using scene_test::Bytes;
+using scene_test::hex;
 
 // The three packing entry points of one message.
 template <class M> struct PackOps {
@@ -60,20 +62,6 @@ template <class M> Bytes pack_checked(const M &m, PackOps<M> ops)
     EXPECT_EQ(ops.to_buffer(&m, &buffer.base), size);
     EXPECT_EQ(via_buffer, out) << "pack_to_buffer differs from pack";
     return out;
-}
-
-std::string hex(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) {
-            s += ' ';
-        }
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 const PackOps<Scene__Scene> kSceneOps = PACK_OPS(scene__scene);

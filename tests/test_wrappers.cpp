@@ -1,6 +1,7 @@
 // Object and event message wrappers: creation state, accessors, packed bytes
 // and a full round trip through Scene__Scene. Runs under the sanitizers too;
 // the allocation-failure cases live in test_wrappers_alloc.cpp.
+#include "bytes.hpp"
 #include "scene_proto.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using scene_test::Bytes;
+using scene_test::hex;
 
 struct ObjectDeleter {
     void operator()(scene_object_pb_t *w) const { scene_object_pb_delete(w); }
@@ -24,20 +26,6 @@ struct EventDeleter {
 };
 using ObjectPtr = std::unique_ptr<scene_object_pb_t, ObjectDeleter>;
 using EventPtr = std::unique_ptr<scene_event_pb_t, EventDeleter>;
-
-std::string hex(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += digits[b >> 4];
-        out += digits[b & 0xf];
-    }
-    return out;
-}
 
 Bytes pack_object(const Scene__Object *object)
 {
