@@ -35,7 +35,7 @@ int main(void)
     /* The polygon is provisioned with its case already set: fill the points. */
     static const float triangle[3][2] = {{1.0F, 2.0F}, {3.5F, 2.0F}, {2.25F, 4.25F}};
     Scene__Point **points = scene_object_pb_get_polygon(w);
-    for (uint32_t i = 0; i < scene_object_pb_get_polygon_length(w); ++i) {
+    for (uint32_t i = 0; i < 3 && i < scene_object_pb_get_polygon_length(w); ++i) {
         points[i]->x = triangle[i][0];
         points[i]->y = triangle[i][1];
     }

@@ -23,7 +23,7 @@ constexpr bool has(uint64_t flags, uint64_t bit)
 // record, so the record's address is the wrapper's.
 class SceneMessage {
   public:
-    SceneMessage() { scene__scene__init(&msg_); }
+    SceneMessage() = default;
     SceneMessage(const SceneMessage &) = delete;
     SceneMessage &operator=(const SceneMessage &) = delete;
     ~SceneMessage()
@@ -33,6 +33,9 @@ class SceneMessage {
         }
         std::free(msg_.objects);
         for (size_t i = 0; i < msg_.n_events; ++i) {
+            // n_events counts only the slots add_event has stored; the analyzer
+            // loses that link across the wrapper calls.
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
             scene_event_pb_delete(reinterpret_cast<scene_event_pb_t *>(msg_.events[i]));
         }
         std::free(msg_.events);
@@ -55,7 +58,7 @@ class SceneMessage {
     void add_event(scene_event_pb_t *w) { msg_.events[msg_.n_events++] = &w->event; }
 
   private:
-    Scene__Scene msg_{};
+    Scene__Scene msg_ = SCENE__SCENE__INIT;
 };
 
 struct Switches {

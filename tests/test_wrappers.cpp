@@ -240,6 +240,8 @@ TEST(ObjectWrapper, AccessorsFollowSwitchesAndCounts)
         if (s.covariance_length > 0) {
             EXPECT_NE(scene_object_pb_get_covariance(p), nullptr);
         }
+        // Byte for byte, padding included: the accessors must write nothing at all.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(before.data(), p, sizeof *p), 0);
     }
 }

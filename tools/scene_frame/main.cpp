@@ -354,5 +354,10 @@ int main(int argc, char **argv)
     } catch (const std::bad_alloc &) {
         std::cerr << "scene-frame: out of memory\n";
         return kExitData;
+    } catch (const std::exception &e) {
+        std::cerr << "scene-frame: " << e.what() << "\n";
+        return kExitData;
+    } catch (...) {
+        return kExitData;
     }
 }
