@@ -25,6 +25,18 @@ inline std::string hex(const Bytes &bytes)
     return out;
 }
 
+// The frame prefix: a u32 in big-endian order.
+inline uint32_t read_be32(const uint8_t *p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+inline Bytes be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
 } // namespace scene_test
 
 #endif

@@ -8,6 +8,7 @@
 #ifndef SCENE_TEST_ENCODER_SCENE_HPP
 #define SCENE_TEST_ENCODER_SCENE_HPP
 
+#include "bytes.hpp"
 #include "scene_proto.h"
 
 #include <cstdint>
@@ -100,9 +101,7 @@ inline Message unpack_frame(const uint8_t *frame, uint32_t size)
     if (size < 4) {
         return nullptr;
     }
-    const uint32_t total = (uint32_t{frame[0]} << 24) | (uint32_t{frame[1]} << 16) |
-                           (uint32_t{frame[2]} << 8) | uint32_t{frame[3]};
-    if (total != size) {
+    if (read_be32(frame) != size) {
         return nullptr;
     }
     return Message(scene__scene__unpack(nullptr, size - 4, frame + 4));

@@ -2,6 +2,7 @@
 //
 // Every frame is decoded from a heap buffer of exactly its own size, so an
 // AddressSanitizer build reports any read past the announced length.
+#include "bytes.hpp"
 #include "scene_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using scene_test::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
-using Bytes = std::vector<uint8_t>;
+using scene_test::Bytes;
 
 // ---- A minimal protobuf writer, independent of the library's message layer.
 
@@ -107,11 +108,8 @@ Bytes packed_i32(uint32_t field, std::initializer_list<int32_t> values)
 
 Bytes frame(const Bytes &body)
 {
-    const auto total = static_cast<uint32_t>(body.size() + 4);
-    Bytes out(total);
-    for (int i = 0; i < 4; ++i) {
-        out[static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
-    }
+    Bytes out = scene_test::be32(static_cast<uint32_t>(body.size() + 4));
+    out.resize(out.size() + body.size());
     std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
@@ -518,9 +516,7 @@ TEST(DecodeRefused, TotalsOutsideFourToTwoPow31Plus3)
 {
     for (uint32_t total : {0U, 1U, 2U, 3U, 0x80000004U, 0x80000005U, 0xC0000000U, 0xFFFFFFFFU}) {
         SCOPED_TRACE(total);
-        const Bytes prefix{static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-                           static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-        EXPECT_EQ(decode_exact(prefix, 8), nullptr);
+        EXPECT_EQ(decode_exact(scene_test::be32(total), 8), nullptr);
     }
 }
 

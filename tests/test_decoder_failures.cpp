@@ -4,6 +4,7 @@
 // (protobuf-c's unpack included) and makes scene_create, scene_add_object
 // and scene_add_event return null on demand.
 #include "alloc_fail.h"
+#include "bytes.hpp"
 #include "host_fail.h"
 #include "scene_snapshot.hpp"
 
@@ -22,7 +23,8 @@ using scene_test::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
-using Bytes = std::vector<uint8_t>;
+using scene_test::be32;
+using scene_test::Bytes;
 
 constexpr uint32_t kFracBits = 8;
 constexpr size_t kObjects = 3;
@@ -124,17 +126,11 @@ class DecoderFailures : public ::testing::Test {
     Counted full_{};
 };
 
-Bytes prefix(uint32_t total)
-{
-    return {static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-            static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-}
-
 TEST(DecoderPrefix, RefusedTotalsAllocateNothing)
 {
     for (uint32_t total : {0U, 1U, 2U, 3U, 0x80000004U, 0x80000005U, 0xFFFFFFFFU}) {
         SCOPED_TRACE(total);
-        const Bytes p = prefix(total);
+        const Bytes p = be32(total);
         alloc_fail::Scope scope(-1);
         scene_t *decoded = scene_deserialize_protobuf(p.data(), kFracBits);
         const long count = scope.count();
@@ -155,7 +151,7 @@ TEST(DecoderPrefix, LargestAcceptedTotalIsUnpacked)
         GTEST_SKIP() << "cannot map 2 GiB";
     }
     auto *bytes = static_cast<uint8_t *>(map);
-    const Bytes p = prefix(0x80000003U);
+    const Bytes p = be32(0x80000003U);
     std::memcpy(bytes, p.data(), 4);
     bytes[4] = 0x08; // time = 42, then a field number 0
     bytes[5] = 0x2a;

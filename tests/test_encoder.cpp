@@ -133,9 +133,7 @@ TEST(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
     const Encoded e = encode(scene);
     ASSERT_EQ(e.rc, 0);
     ASSERT_GT(e.out_size, 256U); // the prefix uses more than its last byte
-    const uint32_t prefix = (uint32_t{e.buffer[0]} << 24) | (uint32_t{e.buffer[1]} << 16) |
-                            (uint32_t{e.buffer[2]} << 8) | uint32_t{e.buffer[3]};
-    EXPECT_EQ(prefix, e.out_size);
+    EXPECT_EQ(scene_test::read_be32(e.buffer.data()), e.out_size);
     Message m = e.message();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(scene__scene__get_packed_size(m.get()) + 4, e.out_size);
