@@ -25,8 +25,12 @@
 #include "scene.pb-c.h"
 
 #define SCENE_PROTO_VERSION_MAJOR 1
-#define SCENE_PROTO_VERSION_MINOR 0
+#define SCENE_PROTO_VERSION_MINOR 1
 #define SCENE_PROTO_VERSION_PATCH 0
+/* major * 10000 + minor * 100 + patch; compare with scene_version_number(). */
+#define SCENE_PROTO_VERSION_NUMBER                                                                 \
+    (SCENE_PROTO_VERSION_MAJOR * 10000 + SCENE_PROTO_VERSION_MINOR * 100 +                         \
+     SCENE_PROTO_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
@@ -222,6 +226,82 @@ int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, b
  * scene_create fails. Once the scene exists it is returned; a part that
  * cannot be stored is left out with its flag clear. */
 scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t frac_bits);
+
+/* ------------------------------------------------------------------------ */
+/* Since 1.1 (version node SCENE_PROTO_1.1). None of these keeps global or   */
+/* thread-local state.                                                       */
+/* ------------------------------------------------------------------------ */
+
+/* SCENE_PROTO_VERSION_NUMBER of the library actually linked. */
+uint32_t scene_version_number(void);
+
+/* Why a call failed. The values are fixed: new reasons are only added. */
+typedef enum scene_status {
+    SCENE_STATUS_OK = 0,
+    SCENE_STATUS_NULL_ARGUMENT = 1,    /* a required pointer is null */
+    SCENE_STATUS_BAD_OPTIONS = 2,      /* an option token is invalid */
+    SCENE_STATUS_MISSING_BOX = 3,      /* an object lacks a box under with_boxes */
+    SCENE_STATUS_MISSING_POLYGON = 4,  /* an object lacks a polygon under with_polygons */
+    SCENE_STATUS_SHORT_EVENT_LIST = 5, /* fewer events in the list than num_events */
+    SCENE_STATUS_BEYOND_BOUND = 6,     /* frame larger than scene_get_protobuf_size() */
+    SCENE_STATUS_BEYOND_LIMIT = 7,     /* frame larger than 2^31 + 3 bytes */
+    SCENE_STATUS_OUT_OF_MEMORY = 8,    /* an allocation failed */
+    SCENE_STATUS_HOST_REFUSED = 9,     /* scene_create returned null */
+    SCENE_STATUS_INVALID_PREFIX = 10,  /* prefix below 4 or above 2^31 + 3 */
+    SCENE_STATUS_TRUNCATED = 11,       /* the frame (or its prefix) runs past the bytes available */
+    SCENE_STATUS_BEYOND_CAP = 12,      /* the prefix announces more than the caller's cap */
+    SCENE_STATUS_INVALID_BODY = 13     /* the body is not a valid Scene.Scene */
+} scene_status_t;
+
+/* A short English text for `status`, never null; "unknown status" for a
+ * value outside the enumeration. The text is a constant: do not free it. */
+const char *scene_status_describe(scene_status_t status);
+
+/* Reads a frame's length prefix from the first `available` bytes at `bytes`.
+ * SCENE_STATUS_OK and the total (prefix included) in *total when given;
+ * SCENE_STATUS_TRUNCATED when fewer than 4 bytes are available (read more);
+ * SCENE_STATUS_INVALID_PREFIX when the total is below 4 or above 2^31 + 3
+ * (the stream cannot be resynchronised); SCENE_STATUS_NULL_ARGUMENT for a
+ * null `bytes`. *total is written only on success. Reads at most 4 bytes and
+ * allocates nothing. */
+scene_status_t scene_frame_read_length(const uint8_t *bytes, size_t available, uint32_t *total);
+
+/* exactly scene_serialize_protobuf, but returning why it failed:
+ * SCENE_STATUS_OK where that returns 0, a reason where it returns -1, with
+ * the same effect on `buffer` and *out_size. scene_serialize_protobuf is
+ * this function with the reason folded to -1. */
+scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_t *buffer, bool with_boxes,
+                                               bool with_polygons, bool with_velocity,
+                                               bool all_objects, uint32_t *out_size,
+                                               const char *options);
+
+/* What one bounded decode did. A scene is complete when status is
+ * SCENE_STATUS_OK, objects_stored == objects_in_message, events_stored ==
+ * events_in_message and arrays_dropped == 0. */
+typedef struct scene_decode_report {
+    scene_status_t status; /* OK, or why null was returned, or the first
+                              reason a piece was left out of a returned
+                              scene (HOST_REFUSED, OUT_OF_MEMORY) */
+    uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
+    uint32_t objects_in_message;
+    uint32_t objects_stored; /* scene_add_object calls that returned a record */
+    uint32_t events_in_message;
+    uint32_t events_stored;  /* scene_add_event calls that returned a record */
+    uint32_t arrays_dropped; /* polygon, covariance and id arrays left out */
+} scene_decode_report_t;
+
+/* scene_deserialize_protobuf for a buffer of known length. Reads only the
+ * first `available` bytes. Refuses (null, with the reason in the report)
+ * a null buffer, fewer than 4 bytes, an invalid prefix, a total above
+ * `max_frame` (0: the format's own limit, 2^31 + 3), a total above
+ * `available`, and a body that does not parse. Otherwise returns the same
+ * scene, field for field, as scene_deserialize_protobuf(buffer, frac_bits).
+ * The message is unpacked into a per-call arena (memory from malloc, all of
+ * it released before the call returns); an arena allocation that fails
+ * gives null with SCENE_STATUS_OUT_OF_MEMORY. `report` may be null. */
+scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
+                                            uint32_t max_frame, uint32_t frac_bits,
+                                            scene_decode_report_t *report);
 
 #ifdef __cplusplus
 }

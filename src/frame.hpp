@@ -1,0 +1,40 @@
+// The frame format, in one place: a u32 big-endian total length that counts
+// its own four bytes, then one packed Scene.Scene. Internal: not exported.
+#ifndef SCENE_PROTO_FRAME_HPP
+#define SCENE_PROTO_FRAME_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scene_proto {
+
+// Bytes of the length prefix.
+constexpr uint32_t kPrefixSize = 4;
+// The longest message body: its length reads as a non-negative s32.
+constexpr uint32_t kMaxBodySize = UINT32_C(0x7FFFFFFF);
+// Accepted totals: kPrefixSize .. kMaxFrameSize (2^31 + 3).
+constexpr uint32_t kMaxFrameSize = kMaxBodySize + kPrefixSize;
+
+inline uint32_t read_prefix(const uint8_t *p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+inline void write_prefix(uint8_t *p, uint32_t total)
+{
+    p[0] = static_cast<uint8_t>(total >> 24);
+    p[1] = static_cast<uint8_t>(total >> 16);
+    p[2] = static_cast<uint8_t>(total >> 8);
+    p[3] = static_cast<uint8_t>(total);
+}
+
+// True when a prefix announces a total the format accepts.
+constexpr bool valid_total(uint32_t total)
+{
+    return total >= kPrefixSize && total <= kMaxFrameSize;
+}
+
+} // namespace scene_proto
+
+#endif // SCENE_PROTO_FRAME_HPP

@@ -1,0 +1,67 @@
+// Version, failure reasons and the frame-length reader: the small
+// functions of the 1.1 interface.
+#include "frame.hpp"
+#include "scene_proto.h"
+
+extern "C" {
+
+uint32_t scene_version_number(void)
+{
+    return SCENE_PROTO_VERSION_NUMBER;
+}
+
+const char *scene_status_describe(scene_status_t status)
+{
+    switch (status) {
+    case SCENE_STATUS_OK:
+        return "success";
+    case SCENE_STATUS_NULL_ARGUMENT:
+        return "a required argument is null";
+    case SCENE_STATUS_BAD_OPTIONS:
+        return "invalid option string";
+    case SCENE_STATUS_MISSING_BOX:
+        return "an object has no bounding box but boxes are requested";
+    case SCENE_STATUS_MISSING_POLYGON:
+        return "an object has no polygon but polygons are requested";
+    case SCENE_STATUS_SHORT_EVENT_LIST:
+        return "the event list is shorter than num_events";
+    case SCENE_STATUS_BEYOND_BOUND:
+        return "the frame would be larger than the size bound";
+    case SCENE_STATUS_BEYOND_LIMIT:
+        return "the frame would be larger than the format allows (2^31 + 3 bytes)";
+    case SCENE_STATUS_OUT_OF_MEMORY:
+        return "out of memory";
+    case SCENE_STATUS_HOST_REFUSED:
+        return "the host library refused to create the scene";
+    case SCENE_STATUS_INVALID_PREFIX:
+        return "invalid length prefix (below 4 or above 2^31 + 3)";
+    case SCENE_STATUS_TRUNCATED:
+        return "the frame is longer than the bytes available";
+    case SCENE_STATUS_BEYOND_CAP:
+        return "the frame is longer than the caller's cap";
+    case SCENE_STATUS_INVALID_BODY:
+        return "the message is not a valid Scene.Scene";
+    }
+    return "unknown status";
+}
+
+scene_status_t scene_frame_read_length(const uint8_t *bytes, size_t available, uint32_t *total)
+{
+    using namespace scene_proto;
+    if (bytes == nullptr) {
+        return SCENE_STATUS_NULL_ARGUMENT;
+    }
+    if (available < kPrefixSize) {
+        return SCENE_STATUS_TRUNCATED;
+    }
+    const uint32_t announced = read_prefix(bytes);
+    if (!valid_total(announced)) {
+        return SCENE_STATUS_INVALID_PREFIX;
+    }
+    if (total != nullptr) {
+        *total = announced;
+    }
+    return SCENE_STATUS_OK;
+}
+
+} // extern "C"
