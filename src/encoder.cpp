@@ -1,7 +1,7 @@
 // Scene encoder: host scene -> 4-byte big-endian length + packed Scene.Scene.
 #include "fixed_point.hpp"
 #include "options.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdlib>
 #include <cstring>
