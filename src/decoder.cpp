@@ -67,13 +67,16 @@ class Arena {
     // Most frames unpack to 4 to 8 times their length.
     static constexpr size_t first_chunk_size(size_t body_length)
     {
-        return body_length >= kMaxChunk / 8 ? kMaxChunk
-                                            : (kMinChunk > 8 * body_length + kHeader
-                                                   ? kMinChunk
-                                                   : 8 * body_length + kHeader);
+        return body_length >= kMaxChunk / 8
+                   ? kMaxChunk
+                   : (kMinChunk > 8 * body_length + kHeader ? kMinChunk
+                                                            : 8 * body_length + kHeader);
     }
 
-    static void *alloc_cb(void *self, size_t size) { return static_cast<Arena *>(self)->alloc(size); }
+    static void *alloc_cb(void *self, size_t size)
+    {
+        return static_cast<Arena *>(self)->alloc(size);
+    }
     static void free_cb(void *, void *) {}
 
     void *alloc(size_t size)
