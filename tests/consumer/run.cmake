@@ -5,7 +5,7 @@
 #   -DMODE=deb       make the Debian packages and check their names and contents
 #
 # Also: -DBUILD_DIR=<the build tree> -DWORK_DIR=<scratch> -DSOURCE_DIR=<this folder>
-#       -DC_COMPILER=<cc> (consumer) -DSYSTEM_PROCESSOR=<target processor> (deb)
+#       -DC_COMPILER=<cc> -DVERSION=<project version> (consumer) -DSYSTEM_PROCESSOR=<target processor> (deb)
 cmake_minimum_required(VERSION 3.25)
 
 function(run_step what)
@@ -63,7 +63,7 @@ if(MODE STREQUAL "consumer")
   run_step("run the consumer (pkg-config)" "${WORK_DIR}/consumer-pc")
   expect_contains("consumer (pkg-config)" "${step_output}" "read back")
   run_step("pkg-config version" pkg-config --modversion scene_proto)
-  expect_contains("pkg-config version" "${step_output}" "1.0.0")
+  expect_contains("pkg-config version" "${step_output}" "${VERSION}")
 elseif(MODE STREQUAL "deb")
   if(SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(DEB_ARCH arm64)
