@@ -565,14 +565,20 @@ double quantile(std::vector<double> v, double q)
     return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
+struct PairedArgs {
+    const char *out = nullptr;
+    int pairs = 61;
+    double batch_ns = 2e6;
+};
+
 template <typename Num, typename Den>
-PairedRatio paired(const char *num, const char *den, const Fixture &f, int pairs)
+PairedRatio paired(const char *num, const char *den, const Fixture &f, const PairedArgs &args)
 {
-    constexpr double kBatchNs = 1e6;
+    const int pairs = args.pairs;
     Num a(f);
     Den b(f);
-    const uint64_t na = calibrate(a, kBatchNs);
-    const uint64_t nb = calibrate(b, kBatchNs);
+    const uint64_t na = calibrate(a, args.batch_ns);
+    const uint64_t nb = calibrate(b, args.batch_ns);
     std::vector<double> ratios;
     for (int warm = 0; warm < 2; ++warm) {
         batch_ns(a, na);
@@ -689,24 +695,24 @@ constexpr Switches kAllOn{true, true, true, true};
 } // namespace
 
 // The paired ratios of the bars and comparisons, as JSON.
-bool write_paired(const char *path, const std::vector<std::unique_ptr<Fixture>> &fixtures,
-                  size_t per_scene, int pairs)
+bool write_paired(const PairedArgs &args, const std::vector<std::unique_ptr<Fixture>> &fixtures,
+                  size_t per_scene)
 {
     pin_to_current_core();
     std::vector<PairedRatio> ratios;
     for (size_t i = 0; i < per_scene; ++i) {
         const Fixture &f = *fixtures[i];
-        ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", f, pairs));
-        ratios.push_back(paired<DecodeOp, UnpackFloorOp>("Decode", "UnpackFloor", f, pairs));
-        ratios.push_back(paired<EncodeOp, CppEncodeOp>("Encode", "CppEncode", f, pairs));
-        ratios.push_back(paired<DecodeOp, CppDecodeOp>("Decode", "CppDecode", f, pairs));
-        ratios.push_back(paired<BoundOp, EncodeOp>("Bound", "Encode", f, pairs));
+        ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", f, args));
+        ratios.push_back(paired<DecodeOp, UnpackFloorOp>("Decode", "UnpackFloor", f, args));
+        ratios.push_back(paired<EncodeOp, CppEncodeOp>("Encode", "CppEncode", f, args));
+        ratios.push_back(paired<DecodeOp, CppDecodeOp>("Decode", "CppDecode", f, args));
+        ratios.push_back(paired<BoundOp, EncodeOp>("Bound", "Encode", f, args));
     }
-    ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", *fixtures.back(), pairs));
+    ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", *fixtures.back(), args));
 
-    FILE *out = std::fopen(path, "w");
+    FILE *out = std::fopen(args.out, "w");
     if (out == nullptr) {
-        std::fprintf(stderr, "bench: cannot write %s\n", path);
+        std::fprintf(stderr, "bench: cannot write %s\n", args.out);
         return false;
     }
     std::fprintf(out, "{\"cpu\": %d, \"ratios\": [\n", sched_getcpu());
@@ -722,11 +728,7 @@ bool write_paired(const char *path, const std::vector<std::unique_ptr<Fixture>> 
     return std::fclose(out) == 0;
 }
 
-// Takes --paired_out=FILE and --pairs=N out of the arguments.
-struct PairedArgs {
-    const char *out = nullptr;
-    int pairs = 41;
-};
+// Takes --paired_out=FILE, --pairs=N and --batch_ms=T out of the arguments.
 
 PairedArgs take_paired_args(int &argc, char **argv)
 {
@@ -738,6 +740,8 @@ PairedArgs take_paired_args(int &argc, char **argv)
             args.out = argv[i] + std::strlen("--paired_out=");
         } else if (a.rfind("--pairs=", 0) == 0) {
             args.pairs = std::max(1, std::atoi(argv[i] + std::strlen("--pairs=")));
+        } else if (a.rfind("--batch_ms=", 0) == 0) {
+            args.batch_ns = std::max(0.01, std::atof(argv[i] + std::strlen("--batch_ms="))) * 1e6;
         } else {
             argv[kept++] = argv[i];
         }
@@ -777,7 +781,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (paired_args.out != nullptr) {
-        return write_paired(paired_args.out, fixtures, first_scaling, paired_args.pairs) ? 0 : 1;
+        return write_paired(paired_args, fixtures, first_scaling) ? 0 : 1;
     }
 
     const Named per_scene[] = {
