@@ -10,7 +10,7 @@
 #include "frame.hpp"
 #include "frame_size.hpp"
 #include "options.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 #define SCENE_TEST_ENCODER_SCENE_HPP
 
 #include "bytes.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 #include <cstring>
