@@ -3,6 +3,7 @@
 //
 //   BM_Encode       scene_serialize_protobuf into a buffer sized once
 //   BM_Decode       scene_deserialize_protobuf, then scene_destroy
+//   BM_DecodeBounded  scene_deserialize_protobuf_bounded, then scene_destroy
 //   BM_Bound        scene_get_protobuf_size
 //   BM_PackFloor    scene__scene__pack of the same message, built once
 //   BM_UnpackFloor  scene__scene__unpack + scene__scene__free_unpacked
@@ -10,15 +11,22 @@
 //   BM_CppDecode    Google's C++ protobuf: frame body parsed into an arena message
 //   BM_Memcpy       copying the frame's bytes
 //
-// each for the scenes tiny, typical and large, plus BM_Encode and BM_Decode
-// over 1 to 10000 objects. Every benchmark reports bytes per second of
-// frame and the counters allocs (malloc/calloc/realloc calls per iteration)
-// and frame_bytes.
+// each for the scenes tiny, typical and large, plus BM_Encode, BM_Decode and
+// BM_PackFloor over 1 to 10000 objects. Every benchmark reports bytes per
+// second of frame and the counters allocs (malloc/calloc/realloc calls per
+// iteration) and frame_bytes.
+//
+// With --paired_out=FILE the binary instead measures the ratios of the
+// comparisons (Encode/PackFloor, Decode/UnpackFloor, DecodeBounded/
+// UnpackFloor, Encode/CppEncode, Decode/CppDecode, Bound/Encode per scene,
+// Encode/PackFloor at 10000 objects) by paired, interleaved batches and
+// writes them to FILE as JSON (--pairs=N pairs of --batch_ms=T batches).
 //
 // Before running, the binary checks that all of them handle the same bytes
-// (the C++ serialisation and the floor's pack reproduce the frame, a decoded
-// frame encodes to it again) and that one encode makes exactly the
-// allocations the encoder's design allows; it exits with 1 when not.
+// (the C++ serialisation and the floor's pack reproduce the frame, a frame
+// decoded by either decoder encodes to it again) and that one encode makes
+// exactly the allocations the encoder's design allows; it exits with 1 when
+// not.
 #include "alloc_count.h"
 #include "fixed_point.hpp"
 #include "scene.pb.h"
@@ -414,6 +422,24 @@ class DecodeOp {
     const Fixture &f_;
 };
 
+// scene_deserialize_protobuf_bounded with the frame's own length and the
+// format's limit, then scene_destroy.
+class DecodeBoundedOp {
+  public:
+    explicit DecodeBoundedOp(const Fixture &f) : f_(f) {}
+    void operator()()
+    {
+        scene_decode_report_t report;
+        scene_t *scene = scene_deserialize_protobuf_bounded(f_.frame.data(), f_.frame.size(), 0,
+                                                            kFracBits, &report);
+        benchmark::DoNotOptimize(scene);
+        scene_destroy(scene);
+    }
+
+  private:
+    const Fixture &f_;
+};
+
 class BoundOp {
   public:
     explicit BoundOp(const Fixture &f) : f_(f) {}
@@ -678,6 +704,14 @@ bool check_fixture(const Fixture &f)
     std::vector<uint8_t> again;
     ok &= check(decoded != nullptr && encode(decoded.get(), sw, again) && again == f.frame, f,
                 "a decoded frame does not encode to the same frame");
+
+    scene_decode_report_t report;
+    const ScenePtr bounded(
+        scene_deserialize_protobuf_bounded(f.frame.data(), f.frame.size(), 0, kFracBits, &report));
+    again.clear();
+    ok &= check(bounded != nullptr && report.status == SCENE_STATUS_OK &&
+                    encode(bounded.get(), sw, again) && again == f.frame,
+                f, "a frame decoded by the bounded decoder does not encode to the same frame");
     return ok;
 }
 
@@ -704,6 +738,8 @@ bool write_paired(const PairedArgs &args, const std::vector<std::unique_ptr<Fixt
         const Fixture &f = *fixtures[i];
         ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", f, args));
         ratios.push_back(paired<DecodeOp, UnpackFloorOp>("Decode", "UnpackFloor", f, args));
+        ratios.push_back(
+            paired<DecodeBoundedOp, UnpackFloorOp>("DecodeBounded", "UnpackFloor", f, args));
         ratios.push_back(paired<EncodeOp, CppEncodeOp>("Encode", "CppEncode", f, args));
         ratios.push_back(paired<DecodeOp, CppDecodeOp>("Decode", "CppDecode", f, args));
         ratios.push_back(paired<BoundOp, EncodeOp>("Bound", "Encode", f, args));
@@ -787,6 +823,7 @@ int main(int argc, char **argv)
     const Named per_scene[] = {
         {"BM_Encode", BM_Encode},
         {"BM_Decode", BM_Op<DecodeOp>},
+        {"BM_DecodeBounded", BM_Op<DecodeBoundedOp>},
         {"BM_Bound", BM_Op<BoundOp>},
         {"BM_PackFloor", BM_Op<PackFloorOp>},
         {"BM_UnpackFloor", BM_Op<UnpackFloorOp>},
