@@ -5,7 +5,7 @@
 //   BM_Decode       scene_deserialize_protobuf, then scene_destroy
 //   BM_DecodeBounded  scene_deserialize_protobuf_bounded, then scene_destroy
 //   BM_Bound        scene_get_protobuf_size
-//   BM_PackFloor    scene__scene__pack of the same message, built once
+//   BM_PackFloor    scene__scene__pack of the same message, built once in one block
 //   BM_UnpackFloor  scene__scene__unpack + scene__scene__free_unpacked
 //   BM_CppEncode    Google's C++ protobuf: arena message from the host scene, serialised
 //   BM_CppDecode    Google's C++ protobuf: frame body parsed into an arena message
@@ -449,18 +449,62 @@ class BoundOp {
     const Fixture &f_;
 };
 
-// The frame's message as a record, built once; pack writes the same bytes.
+// A bump allocator for protobuf-c: a message unpacked through it lies in one
+// block in unpack order, as compactly as the encoder lays out its own
+// records, so that the floor's pack does not depend on how scattered the
+// heap happened to be when the message was built.
+class BumpArena {
+  public:
+    explicit BumpArena(size_t bytes) : block_(bytes) {}
+    BumpArena(const BumpArena &) = delete;
+    BumpArena &operator=(const BumpArena &) = delete;
+    ~BumpArena()
+    {
+        for (void *p : spilled_) {
+            std::free(p);
+        }
+    }
+    ProtobufCAllocator *allocator() { return &allocator_; }
+
+  private:
+    static void *alloc(void *self, size_t n)
+    {
+        auto *a = static_cast<BumpArena *>(self);
+        n = (n + 15) & ~size_t{15};
+        if (n > a->block_.size() - a->used_) {
+            a->spilled_.push_back(std::malloc(n));
+            return a->spilled_.back();
+        }
+        void *p = a->block_.data() + a->used_;
+        a->used_ += n;
+        return p;
+    }
+    static void release(void *, void *) {}
+
+    std::vector<unsigned char> block_;
+    size_t used_ = 0;
+    std::vector<void *> spilled_;
+    ProtobufCAllocator allocator_{alloc, release, this};
+};
+
+// The frame's message as a record, built once in one block; pack writes the
+// same bytes.
 class PackFloorOp {
   public:
-    explicit PackFloorOp(const Fixture &f) : msg_(unpack_body(f)), buffer_(f.bound) {}
+    explicit PackFloorOp(const Fixture &f)
+        : arena_(16 * f.body_size() + 65536),
+          msg_(scene__scene__unpack(arena_.allocator(), f.body_size(), f.body())), buffer_(f.bound)
+    {
+    }
     void operator()()
     {
-        benchmark::DoNotOptimize(scene__scene__pack(msg_.get(), buffer_.data() + 4));
+        benchmark::DoNotOptimize(scene__scene__pack(msg_, buffer_.data() + 4));
         benchmark::ClobberMemory();
     }
 
   private:
-    UnpackedPtr msg_;
+    BumpArena arena_; // owns the message
+    Scene__Scene *msg_;
     std::vector<uint8_t> buffer_;
 };
 
