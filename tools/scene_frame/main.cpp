@@ -283,13 +283,17 @@ int run(int argc, char **argv)
         "bound", "Print the frame size bound (scene_get_protobuf_size) of each JSON host scene");
     bound->add_option("file", bound_input, "Input file (default: standard input)");
 
-    // The first word that is not an option names the subcommand.
+    // Before the subcommand there is only --help or --version; the first
+    // word that is not an option names the subcommand.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--version") {
             std::cout << version_text();
             flush_stdout();
             return 0;
+        }
+        if (arg.rfind('-', 0) == 0 && arg != "-h" && arg != "--help") {
+            throw UsageError("unknown option '" + arg + "' (see scene-frame --help)");
         }
         if (arg.rfind('-', 0) != 0) {
             try {
