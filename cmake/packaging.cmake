@@ -28,14 +28,14 @@ if(TARGET scene-frame)
   list(APPEND SCENE_PROTO_COMPONENTS tools)
 endif()
 
-# scene_proto.h includes "scene.pb-c.h": both go into one directory of their
-# own, which is what consumers put on their include path.
+# scene_proto.h includes "scene.pb-c.h": both go into include/scene_proto/,
+# and consumers put include/ on their path: #include <scene_proto/scene_proto.h>.
 target_include_directories(scene_proto_headers INTERFACE
-  $<INSTALL_INTERFACE:${SCENE_PROTO_INSTALL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS scene_proto scene_proto_headers EXPORT scene_proto_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
-install(FILES "${PROJECT_SOURCE_DIR}/include/scene_proto.h"
+install(FILES "${PROJECT_SOURCE_DIR}/include/scene_proto/scene_proto.h"
               "${PROJECT_SOURCE_DIR}/src/scene.pb-c.h"
   DESTINATION ${SCENE_PROTO_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The schema, for consumers that generate their own decoders.
@@ -64,7 +64,7 @@ set(SCENE_PROTO_PC_OUT "${PROJECT_BINARY_DIR}/pkgconfig/scene_proto.pc")
 install(CODE "
   set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(PC_INCLUDEDIR \"${SCENE_PROTO_INSTALL_INCLUDEDIR}\")
+  set(PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   foreach(dir PC_LIBDIR PC_INCLUDEDIR)
     if(NOT IS_ABSOLUTE \"\${\${dir}}\")
       set(\${dir} \"\\\${prefix}/\${\${dir}}\")
