@@ -11,9 +11,15 @@
 namespace scene_frame {
 namespace {
 
-std::string error_text() { return std::strerror(errno); }
+std::string error_text()
+{
+    return std::strerror(errno);
+}
 
-bool is_terminal(std::FILE *f) { return isatty(fileno(f)) == 1; }
+bool is_terminal(std::FILE *f)
+{
+    return isatty(fileno(f)) == 1;
+}
 
 } // namespace
 
@@ -33,7 +39,7 @@ Input::Input(const std::string &path)
     if (file_ == nullptr) {
         throw UsageError("cannot open " + name_ + ": " + error_text());
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
         const std::string why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : error_text();
         std::fclose(file_);
@@ -51,8 +57,8 @@ Input::~Input()
 
 bool Input::is_file(const std::string &path) const
 {
-    struct stat mine{};
-    struct stat other{};
+    struct stat mine {};
+    struct stat other {};
     return fstat(fileno(file_), &mine) == 0 && stat(path.c_str(), &other) == 0 &&
            mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
@@ -71,7 +77,7 @@ Output::Output(const std::string &path, const Input *input)
     }
     // The new file takes the mode of the one it replaces, else 0666 less the umask.
     mode_t mode = 0;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             throw UsageError("cannot write " + name_ + ": " + std::strerror(EISDIR));
@@ -112,9 +118,15 @@ Output::~Output()
     }
 }
 
-bool Output::is_terminal() const { return scene_frame::is_terminal(file_); }
+bool Output::is_terminal() const
+{
+    return scene_frame::is_terminal(file_);
+}
 
-void Output::fail() const { throw DataError("cannot write " + name_ + ": " + error_text()); }
+void Output::fail() const
+{
+    throw DataError("cannot write " + name_ + ": " + error_text());
+}
 
 void Output::write(const void *data, size_t size)
 {

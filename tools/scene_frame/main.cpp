@@ -224,11 +224,10 @@ std::string unexpected(const CLI::ExtrasError &e)
 {
     const std::string what = e.what();
     const size_t colon = what.find(": ");
-    const std::string first =
-        colon == std::string::npos ? what : what.substr(colon + 2, what.find(' ', colon + 2) -
-                                                                       (colon + 2));
-    return (first.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + first +
-           "'";
+    const std::string first = colon == std::string::npos
+                                  ? what
+                                  : what.substr(colon + 2, what.find(' ', colon + 2) - (colon + 2));
+    return (first.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + first + "'";
 }
 
 int run(int argc, char **argv)
