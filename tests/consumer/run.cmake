@@ -2,7 +2,8 @@
 #
 #   -DMODE=consumer  install the build tree into a fresh prefix, then build
 #                    and run the consumer with find_package (with and without
-#                    the pkg-config program) and with pkg-config
+#                    the pkg-config program) and with pkg-config; and with
+#                    the source tree added by add_subdirectory
 #   -DMODE=deb       make the Debian packages, check their names, fields,
 #                    contents and symbols file, run lintian on them, unpack
 #                    them into a scratch root (never installed) and build and
@@ -164,6 +165,16 @@ if(MODE STREQUAL "consumer")
   expect_contains("scene_proto.pc" "${pc}" "prefix=${prefix}\n")
   expect_contains("scene_proto.pc" "${pc}" "Requires.private: libprotobuf-c")
   build_consumer("${prefix}" "${libdir}")
+
+  # The source tree added with add_subdirectory: scene_proto::scene_proto too.
+  get_filename_component(source_tree "${SOURCE_DIR}/../.." ABSOLUTE)
+  run_step("configure the consumer (add_subdirectory)" ${CMAKE_COMMAND} -S "${SOURCE_DIR}"
+           -B "${WORK_DIR}/subdirectory" -DSCENE_PROTO_SOURCE_DIR=${source_tree}
+           -DCMAKE_C_COMPILER=${C_COMPILER})
+  run_step("build the consumer (add_subdirectory)" ${CMAKE_COMMAND} --build
+           "${WORK_DIR}/subdirectory" -j 2)
+  run_step("run the consumer (add_subdirectory)" "${WORK_DIR}/subdirectory/consumer")
+  expect_contains("consumer (add_subdirectory)" "${step_output}" "read back")
 elseif(MODE STREQUAL "deb")
   if(SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(DEB_ARCH arm64)
