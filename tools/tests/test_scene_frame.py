@@ -469,6 +469,7 @@ class Edges(unittest.TestCase):
         ]
 
     def test_edges(self):
+        self.frames = ok(["demo", "--frames", "2"])
         for args, stdin, stdout, status, fragment, checked, after in self.rows():
             with self.subTest(args=args, stdin=stdin if isinstance(stdin, str) else None,
                               stdout=stdout, old=after == "old"):
@@ -479,7 +480,7 @@ class Edges(unittest.TestCase):
     def check_row(self, d, args, stdin, stdout, status, fragment, checked, after):
         for name, data in (("in.jsonl", self.SCENES), ("bad.jsonl", self.BAD),
                            ("syntax.jsonl", self.SYNTAX),
-                           ("frames.bin", ok(["demo", "--frames", "2"]))):
+                           ("frames.bin", self.frames)):
             with open(os.path.join(d, name), "wb") as f:
                 f.write(data)
         os.mkdir(os.path.join(d, "sub"))
