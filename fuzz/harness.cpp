@@ -15,6 +15,8 @@ constexpr Target kTargets[] = {
     {"decode", decode_one},
     {"round_trip", round_trip_one},
     {"options", options_one},
+    {"bounded", bounded_one},
+    {"frame_length", frame_length_one},
 };
 
 // Keeps the reads of the arrays below from being optimised away.

@@ -4,7 +4,9 @@
 //
 //   scene_fuzz_make_corpus <corpus directory>
 //
-// Creates <dir>/decode/seed-*, <dir>/round_trip/seed-* and <dir>/options/seed-*.
+// Creates seed-* files in <dir>/decode, round_trip, options, bounded and
+// frame_length; seed-status-* ones give each failure reason that bytes can
+// cause.
 // Regression inputs (regression-*) beside them are left alone.
 #include "harness.hpp"
 
@@ -311,6 +313,48 @@ std::vector<std::pair<std::string, Body>> foreign_bodies()
     return out;
 }
 
+// A one-object scene that lacks a box (`with_box` false) or a polygon.
+ScenePtr lacking_scene(bool with_box)
+{
+    ScenePtr scene = new_scene(8, 3);
+    scene_object_t *o = add_object(scene.get(), 1, 256);
+    if (with_box) {
+        give_box(o, 1, 2, 3, 4);
+    } else {
+        give_polygon(o, {{1, 2}, {3, 4}});
+    }
+    return scene;
+}
+
+Body framed(const Body &body)
+{
+    const auto total = static_cast<uint32_t>(body.size() + 4);
+    Body frame{static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
+               static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// Control bytes for the bounded harness (see bounded_one), then the stream.
+Body bounded_input(std::initializer_list<uint8_t> control, const Body &stream)
+{
+    Body input(control);
+    input.insert(input.end(), stream.begin(), stream.end());
+    return input;
+}
+
+// An event whose 22 ids are all negative (ten bytes each on the wire): its
+// frame outgrows the bound, which the encoder must refuse.
+Body wide_ids_trip()
+{
+    Body trip{0x08, 0x08, 0x22, 0xdf, 0x01, 0x1a, 0xdc, 0x01};
+    for (int i = 0; i < 22; ++i) {
+        trip.insert(trip.end(), 9, 0xff);
+        trip.push_back(0x01);
+    }
+    return trip;
+}
+
 void write_file(const fs::path &path, const Body &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -331,7 +375,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char *dir : {"decode", "round_trip", "options"}) {
+    for (const char *dir : {"decode", "round_trip", "options", "bounded", "frame_length"}) {
         fs::create_directories(root / dir);
         for (const fs::directory_entry &entry : fs::directory_iterator(root / dir)) {
             if (entry.path().filename().string().rfind("seed-", 0) == 0) {
@@ -363,16 +407,57 @@ int main(int argc, char **argv)
             Body trip{static_cast<uint8_t>(sw), static_cast<uint8_t>(scene->frac_bits)};
             trip.insert(trip.end(), body.begin(), body.end());
             write_file(root / "round_trip" / name, trip);
+            write_file(root / "bounded" / name, bounded_input({0, 0, 8, 0}, framed(body)));
         }
     }
     for (const auto &[name, body] : foreign_bodies()) {
         write_file(root / "decode" / ("seed-" + name), body);
+        write_file(root / "bounded" / ("seed-" + name), bounded_input({0, 0, 8, 0}, framed(body)));
         for (unsigned sw : {0x0U, 0xfU}) {
             Body trip{static_cast<uint8_t>(sw), 8};
             trip.insert(trip.end(), body.begin(), body.end());
             write_file(root / "round_trip" / ("seed-" + name + "-" + std::to_string(sw)), trip);
         }
     }
+
+    // One input per failure reason that bytes can cause, and success.
+    const Body full = framed(encode(full_scene().get(), 0xf, nullptr));
+    struct Seed {
+        const char *name;
+        Body input;
+    };
+    const Seed bounded_status[] = {
+        {"ok", bounded_input({1, 0, 8, 0}, full)},
+        // all but the frame's last byte; then only three bytes of the prefix
+        {"truncated", bounded_input({2, 0, 8, 1}, full)},
+        {"truncated-prefix", bounded_input({3, 0, 8, 3}, full)},
+        {"invalid-prefix", bounded_input({0, 0, 8, 0}, Body{0, 0, 0, 3, 0})},
+        // the cap one byte below the announced total
+        {"beyond-cap", bounded_input({1, 1, 8, 0}, full)},
+        // a length-delimited field announcing more bytes than the body holds
+        {"invalid-body", bounded_input({0, 0, 8, 0}, framed(Body{0x0a, 0x05}))},
+    };
+    for (const Seed &seed : bounded_status) {
+        write_file(root / "bounded" / (std::string("seed-status-") + seed.name), seed.input);
+    }
+    write_file(root / "frame_length" / "seed-status-ok", Body{8, 0, 0, 0, 16, 1, 2, 3, 4});
+    write_file(root / "frame_length" / "seed-status-truncated", Body{3, 0, 0, 0});
+    write_file(root / "frame_length" / "seed-status-invalid-prefix",
+               Body{4, 0xff, 0xff, 0xff, 0xff});
+    write_file(root / "frame_length" / "seed-limit", Body{4, 0x80, 0, 0, 3});
+
+    const Body missing_box = encode(lacking_scene(false).get(), 0x8, nullptr);
+    Body trip{0x1, 8};
+    trip.insert(trip.end(), missing_box.begin(), missing_box.end());
+    write_file(root / "round_trip" / "seed-status-missing-box", trip);
+    const Body missing_polygon = encode(lacking_scene(true).get(), 0x9, nullptr);
+    trip = Body{0x2, 8};
+    trip.insert(trip.end(), missing_polygon.begin(), missing_polygon.end());
+    write_file(root / "round_trip" / "seed-status-missing-polygon", trip);
+    write_file(root / "round_trip" / "seed-status-beyond-bound", wide_ids_trip());
+    const std::string bad_options = "real_time=5x";
+    write_file(root / "options" / "seed-status-bad-options",
+               Body(bad_options.begin(), bad_options.end()));
 
     const char *const options[] = {
         "real_time=42",
