@@ -212,8 +212,12 @@ Body encode(scene_t *scene, unsigned switches, const char *options)
 
 Body pack(const Scene__Scene &msg)
 {
-    Body body(scene__scene__get_packed_size(&msg));
+    // One spare byte: an empty message must still be packed to a real
+    // buffer (protobuf-c adds its offsets to the pointer it is given).
+    const size_t size = scene__scene__get_packed_size(&msg);
+    Body body(size + 1);
     scene__scene__pack(&msg, body.data());
+    body.resize(size);
     return body;
 }
 

@@ -20,6 +20,7 @@ void *const kTombstone = reinterpret_cast<void *>(uintptr_t{1});
 
 bool g_armed = false;
 long g_fail_at = -1;
+long g_fail_from = -1;
 long g_count = 0;
 bool g_injected = false;
 long g_live = 0;
@@ -75,7 +76,7 @@ bool next_fails(size_t bytes)
     if (index < alloc_fail::kRecorded) {
         g_requested[index] = bytes;
     }
-    if (index == g_fail_at) {
+    if (index == g_fail_at || (g_fail_from >= 0 && index >= g_fail_from)) {
         g_injected = true;
         return true;
     }
@@ -102,6 +103,7 @@ void arm(long fail_at)
         slot = nullptr;
     }
     g_fail_at = fail_at;
+    g_fail_from = -1;
     g_count = 0;
     g_injected = false;
     g_live = 0;
@@ -131,6 +133,11 @@ bool injected()
 long live()
 {
     return g_live;
+}
+
+void fail_from(long index)
+{
+    g_fail_from = index;
 }
 
 void fail_above(size_t bytes)

@@ -31,6 +31,10 @@ long count();
 bool injected();
 // Allocations made since arm() and not yet freed.
 long live();
+// While armed, the request with index `index` and every later one fail
+// too, as on a heap that has run dry (injected() turns true at the first).
+// -1 for none; arm() lifts it.
+void fail_from(long index);
 // While armed, every request for more than `bytes` bytes also returns null,
 // without reaching glibc (so a test can ask for a huge size without really
 // reserving it). Counted as a request; arm() lifts the limit.
