@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,12 +38,13 @@ std::vector<uint8_t> large_frame()
     return frame;
 }
 
-// The complete decode, objects keyed by id and events by object_id (both
-// unique in the generated scene).
+// The complete decode, and where each object (by id) and event (by
+// object_id) stands in it: both are unique in the generated scene.
 struct Reference {
+    uint32_t frame_length = 0;
     SceneSnap scene;
-    std::map<uint32_t, ObjectSnap> objects;
-    std::map<int32_t, EventSnap> events;
+    std::map<uint32_t, size_t> object_at;
+    std::map<int32_t, size_t> event_at;
 };
 
 Reference reference_of(const std::vector<uint8_t> &frame)
@@ -56,12 +56,13 @@ Reference reference_of(const std::vector<uint8_t> &frame)
     if (scene == nullptr) {
         return r;
     }
+    r.frame_length = static_cast<uint32_t>(frame.size());
     r.scene = snapshot(*scene);
-    for (const ObjectSnap &o : r.scene.objects) {
-        r.objects[o.id] = o;
+    for (size_t i = 0; i < r.scene.objects.size(); ++i) {
+        r.object_at[r.scene.objects[i].id] = i;
     }
-    for (const EventSnap &e : r.scene.events) {
-        r.events[e.object_id] = e;
+    for (size_t i = 0; i < r.scene.events.size(); ++i) {
+        r.event_at[r.scene.events[i].object_id] = i;
     }
     return r;
 }
@@ -126,23 +127,13 @@ uint32_t check_event(const EventSnap &kept, const EventSnap &full)
     return dropped;
 }
 
-// One decode with the heap failing as `mode` says, checked in full.
-// Returns whether a failure was injected (false: the decode ran past N).
-bool decode_under_pressure(const std::vector<uint8_t> &frame, const Reference &ref, long n,
-                           bool from_n_on)
+// Checks what one decode under pressure gave, while the heap is left alone
+// (the snapshots allocate).
+void check_result(const scene_t *scene, const scene_decode_report_t &report, const Reference &ref,
+                  bool injected)
 {
-    SCOPED_TRACE((from_n_on ? "every allocation from " : "only allocation ") + std::to_string(n));
-    alloc_fail::Scope scope(from_n_on ? -1 : n);
-    if (from_n_on) {
-        alloc_fail::fail_from(n);
-    }
-    scene_decode_report_t report;
-    std::memset(&report, 0xa5, sizeof(report));
-    scene_t *raw =
-        scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0, kFracBits, &report);
-    ScenePtr scene(raw);
-    const bool injected = scope.injected();
-    EXPECT_EQ(report.frame_length, frame.size());
+    const alloc_fail::Pause pause;
+    EXPECT_EQ(report.frame_length, ref.frame_length);
 
     if (scene == nullptr) {
         EXPECT_TRUE(injected);
@@ -162,19 +153,25 @@ bool decode_under_pressure(const std::vector<uint8_t> &frame, const Reference &r
         // Every kept record is the frame's, in the frame's order, minus the
         // arrays the report counts as dropped.
         uint32_t dropped = 0;
-        uint32_t last_index = 0;
+        size_t next = 0; // records before this one in the frame are behind us
         for (const ObjectSnap &o : kept.objects) {
-            const auto full = ref.objects.find(o.id);
-            ASSERT_NE(full, ref.objects.end()) << o;
-            dropped += check_object(o, full->second);
-            const auto index = static_cast<uint32_t>(std::distance(ref.objects.begin(), full));
-            EXPECT_TRUE(&o == &kept.objects.front() || index > last_index);
-            last_index = index;
+            const auto at = ref.object_at.find(o.id);
+            if (at == ref.object_at.end() || at->second < next) {
+                ADD_FAILURE() << "object not in the frame or out of order: " << o;
+                continue;
+            }
+            next = at->second + 1;
+            dropped += check_object(o, ref.scene.objects[at->second]);
         }
+        next = 0;
         for (const EventSnap &e : kept.events) {
-            const auto full = ref.events.find(e.object_id);
-            ASSERT_NE(full, ref.events.end());
-            dropped += check_event(e, full->second);
+            const auto at = ref.event_at.find(e.object_id);
+            if (at == ref.event_at.end() || at->second < next) {
+                ADD_FAILURE() << "event not in the frame or out of order: " << e.object_id;
+                continue;
+            }
+            next = at->second + 1;
+            dropped += check_event(e, ref.scene.events[at->second]);
         }
         EXPECT_EQ(report.arrays_dropped, dropped);
         const bool complete = report.objects_stored == kObjects &&
@@ -189,6 +186,25 @@ bool decode_under_pressure(const std::vector<uint8_t> &frame, const Reference &r
                 << report.status;
         }
     }
+}
+
+// One decode with the heap failing as `mode` says, checked in full.
+// Returns whether a failure was injected (false: the decode ran past N).
+bool decode_under_pressure(const std::vector<uint8_t> &frame, const Reference &ref, long n,
+                           bool from_n_on)
+{
+    SCOPED_TRACE((from_n_on ? "every allocation from " : "only allocation ") + std::to_string(n));
+    alloc_fail::Scope scope(from_n_on ? -1 : n);
+    if (from_n_on) {
+        alloc_fail::fail_from(n);
+    }
+    scene_decode_report_t report;
+    std::memset(&report, 0xa5, sizeof(report));
+    scene_t *raw =
+        scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0, kFracBits, &report);
+    ScenePtr scene(raw);
+    const bool injected = scope.injected();
+    check_result(scene.get(), report, ref, injected);
     scene.reset();
     EXPECT_EQ(scope.live(), 0) << "allocations left behind";
     return injected;

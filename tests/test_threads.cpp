@@ -27,7 +27,7 @@ using Frame = std::vector<uint8_t>;
 
 constexpr unsigned kMinThreads = 8;
 constexpr int kScenesPerThread = 6;
-constexpr int kRounds = 4;
+constexpr int kRounds = 25;
 constexpr uint32_t kFracBits = scene_test::kGeneratedFracBits;
 
 unsigned thread_count()

@@ -19,6 +19,7 @@ void *g_slots[kSlots];
 void *const kTombstone = reinterpret_cast<void *>(uintptr_t{1});
 
 bool g_armed = false;
+bool g_paused = false;
 long g_fail_at = -1;
 long g_fail_from = -1;
 long g_count = 0;
@@ -69,7 +70,7 @@ void forget(void *p)
 // True when this allocation of `bytes` bytes must fail.
 bool next_fails(size_t bytes)
 {
-    if (!g_armed) {
+    if (!g_armed || g_paused) {
         return false;
     }
     const long index = g_count++;
@@ -112,12 +113,18 @@ void arm(long fail_at)
     for (auto &bytes : g_requested) {
         bytes = 0;
     }
+    g_paused = false;
     g_armed = true;
 }
 
 void disarm()
 {
     g_armed = false;
+}
+
+void pause(bool paused)
+{
+    g_paused = paused;
 }
 
 long count()
@@ -165,7 +172,7 @@ void *malloc(size_t size)
         return nullptr;
     }
     void *p = __libc_malloc(size);
-    if (g_armed) {
+    if (g_armed && !g_paused) {
         remember(p);
     }
     return p;
@@ -177,7 +184,7 @@ void *calloc(size_t n, size_t size)
         return nullptr;
     }
     void *p = __libc_calloc(n, size);
-    if (g_armed) {
+    if (g_armed && !g_paused) {
         remember(p);
     }
     return p;
@@ -191,7 +198,9 @@ void *realloc(void *old, size_t size)
     void *p = __libc_realloc(old, size);
     if (g_armed && p != nullptr) {
         forget(old);
-        remember(p);
+        if (!g_paused) {
+            remember(p);
+        }
     }
     return p;
 }

@@ -25,6 +25,10 @@ namespace alloc_fail {
 void arm(long fail_at);
 // Stops failing and tracking.
 void disarm();
+// While paused, allocations neither fail nor count nor are tracked (frees
+// still are): room for a test's own bookkeeping between the calls it
+// checks. arm() ends a pause.
+void pause(bool paused);
 // Allocations requested since arm() (including the failed one).
 long count();
 // Whether the armed failure has been injected.
@@ -46,6 +50,14 @@ long refused();
 // The first kRecorded requests are remembered.
 constexpr long kRecorded = 64;
 size_t requested(long index);
+
+class Pause {
+  public:
+    Pause() { pause(true); }
+    Pause(const Pause &) = delete;
+    Pause &operator=(const Pause &) = delete;
+    ~Pause() { pause(false); }
+};
 
 class Scope {
   public:
