@@ -8,14 +8,13 @@ namespace {
 
 bool same_object(const scene_object_t &a, const scene_object_t &b)
 {
-    if (a.flags != b.flags || a.id != b.id || a.confidence != b.confidence ||
-        a.box_x != b.box_x || a.box_y != b.box_y || a.box_width != b.box_width ||
-        a.box_height != b.box_height || a.polygon_length != b.polygon_length ||
-        a.velocity_x != b.velocity_x || a.velocity_y != b.velocity_y ||
-        a.velocity3d_x != b.velocity3d_x || a.velocity3d_y != b.velocity3d_y ||
-        a.velocity3d_z != b.velocity3d_z || a.position_x != b.position_x ||
-        a.position_y != b.position_y || a.position_z != b.position_z ||
-        a.label_id != b.label_id || a.area != b.area ||
+    if (a.flags != b.flags || a.id != b.id || a.confidence != b.confidence || a.box_x != b.box_x ||
+        a.box_y != b.box_y || a.box_width != b.box_width || a.box_height != b.box_height ||
+        a.polygon_length != b.polygon_length || a.velocity_x != b.velocity_x ||
+        a.velocity_y != b.velocity_y || a.velocity3d_x != b.velocity3d_x ||
+        a.velocity3d_y != b.velocity3d_y || a.velocity3d_z != b.velocity3d_z ||
+        a.position_x != b.position_x || a.position_y != b.position_y ||
+        a.position_z != b.position_z || a.label_id != b.label_id || a.area != b.area ||
         a.covariance_length != b.covariance_length) {
         return false;
     }

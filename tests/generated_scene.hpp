@@ -14,7 +14,8 @@ namespace scene_test {
 
 constexpr uint32_t kGeneratedFracBits = 8;
 
-template <typename T> inline T *generated_array(size_t n, T (*value)(size_t, uint64_t), uint64_t seed)
+template <typename T>
+inline T *generated_array(size_t n, T (*value)(size_t, uint64_t), uint64_t seed)
 {
     auto *p = static_cast<T *>(std::malloc(std::max<size_t>(n, 1) * sizeof(T)));
     if (p == nullptr) {
@@ -73,8 +74,7 @@ inline ScenePtr generated_scene(uint64_t seed, uint32_t objects, uint32_t events
         o->area = k * k;
         o->covariance_length = 4;
         o->covariance = generated_array<int32_t>(
-            4, [](size_t j, uint64_t s) { return static_cast<int32_t>(s % 300 * j) - 256; },
-            seed);
+            4, [](size_t j, uint64_t s) { return static_cast<int32_t>(s % 300 * j) - 256; }, seed);
     }
     for (uint32_t i = 0; i < events; ++i) {
         scene_event_t *e = scene_add_event(scene.get(), static_cast<int32_t>(i % 3));
@@ -86,8 +86,7 @@ inline ScenePtr generated_scene(uint64_t seed, uint32_t objects, uint32_t events
         e->num_object_ids = static_cast<int32_t>(1 + i % 5);
         e->object_ids = generated_array<int32_t>(
             1 + i % 5,
-            [](size_t j, uint64_t s) { return j == 2 ? -1 : static_cast<int32_t>(s + j); },
-            seed);
+            [](size_t j, uint64_t s) { return j == 2 ? -1 : static_cast<int32_t>(s + j); }, seed);
     }
     return scene;
 }

@@ -31,9 +31,9 @@ std::vector<uint8_t> large_frame()
     const ScenePtr scene = scene_test::generated_scene(5, kObjects, kEvents);
     std::vector<uint8_t> frame(scene_get_protobuf_size(scene.get()));
     uint32_t size = 0;
-    EXPECT_EQ(scene_serialize_protobuf(scene.get(), frame.data(), true, true, true, true, &size,
-                                       nullptr),
-              0);
+    EXPECT_EQ(
+        scene_serialize_protobuf(scene.get(), frame.data(), true, true, true, true, &size, nullptr),
+        0);
     frame.resize(size);
     return frame;
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,8 +63,7 @@ Frame encode(scene_t *scene, const Call &call)
     Frame frame(scene_get_protobuf_size(scene));
     uint32_t size = 0;
     if (scene_serialize_protobuf(scene, frame.data(), call.with_boxes, call.with_polygons,
-                                 call.with_velocity, call.all_objects, &size,
-                                 call.options) != 0) {
+                                 call.with_velocity, call.all_objects, &size, call.options) != 0) {
         return {};
     }
     frame.resize(size);
@@ -136,6 +136,30 @@ uint64_t seed_of(unsigned thread, int scene)
     return 1 + thread * 1000U + static_cast<unsigned>(scene);
 }
 
+// Runs `once(t)` `rounds` times on each of n threads t that start together;
+// each thread's count of calls that returned false.
+std::vector<int> mismatches_on_threads(unsigned n, int rounds,
+                                       const std::function<bool(unsigned)> &once)
+{
+    StartLine start(n);
+    std::vector<int> mismatches(n, 0);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < n; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < rounds; ++round) {
+                if (!once(t)) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    return mismatches;
+}
+
 TEST(Threads, OwnScenesEncodeAndDecodeAsOnOneThread)
 {
     const unsigned n = thread_count();
@@ -152,24 +176,13 @@ TEST(Threads, OwnScenesEncodeAndDecodeAsOnOneThread)
     // Option strings reach the frame: with and without real_time differ.
     ASSERT_NE(expected[0][0].frames[0], expected[0][0].frames[1]);
 
-    StartLine start(n);
-    std::vector<int> mismatches(n, 0);
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < n; ++t) {
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (int round = 0; round < kRounds; ++round) {
-                for (int s = 0; s < kScenesPerThread; ++s) {
-                    if (!(compute(seed_of(t, s)) == expected[t][s])) {
-                        ++mismatches[t];
-                    }
-                }
-            }
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    const std::vector<int> mismatches = mismatches_on_threads(n, kRounds, [&](unsigned t) {
+        bool same = true;
+        for (int s = 0; s < kScenesPerThread; ++s) {
+            same = compute(seed_of(t, s)) == expected[t][s] && same;
+        }
+        return same;
+    });
     for (unsigned t = 0; t < n; ++t) {
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     }
@@ -188,35 +201,22 @@ TEST(Threads, SharedFrameAndSceneReadByAllAtOnce)
     const SceneSnap expected = snapshot(*reference);
     ASSERT_FALSE(expected.objects.empty());
 
-    StartLine start(n);
-    std::vector<int> mismatches(n, 0);
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < n; ++t) {
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (int round = 0; round < kRounds * kScenesPerThread; ++round) {
-                const ScenePtr plain(scene_deserialize_protobuf(frame.data(), kFracBits));
-                scene_decode_report_t report{};
-                const ScenePtr bounded(scene_deserialize_protobuf_bounded(
-                    frame.data(), frame.size(), 0, kFracBits, &report));
-                uint32_t total = 0;
-                const bool ok =
-                    plain != nullptr && bounded != nullptr && snapshot(*plain) == expected &&
-                    snapshot(*bounded) == expected && report.status == SCENE_STATUS_OK &&
-                    report.objects_stored == expected.objects.size() &&
-                    scene_frame_read_length(frame.data(), frame.size(), &total) ==
-                        SCENE_STATUS_OK &&
-                    total == frame.size() && scene_get_protobuf_size(scene.get()) == bound &&
-                    encode(scene.get(), kCalls[1]) == frame;
-                if (!ok) {
-                    ++mismatches[t];
-                }
-            }
+    const std::vector<int> mismatches =
+        mismatches_on_threads(n, kRounds * kScenesPerThread, [&](unsigned) {
+            const ScenePtr plain(scene_deserialize_protobuf(frame.data(), kFracBits));
+            scene_decode_report_t report{};
+            const ScenePtr bounded(scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0,
+                                                                      kFracBits, &report));
+            uint32_t total = 0;
+            const bool ok =
+                plain != nullptr && bounded != nullptr && snapshot(*plain) == expected &&
+                snapshot(*bounded) == expected && report.status == SCENE_STATUS_OK &&
+                report.objects_stored == expected.objects.size() &&
+                scene_frame_read_length(frame.data(), frame.size(), &total) == SCENE_STATUS_OK &&
+                total == frame.size() && scene_get_protobuf_size(scene.get()) == bound &&
+                encode(scene.get(), kCalls[1]) == frame;
+            return ok;
         });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
     for (unsigned t = 0; t < n; ++t) {
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     }
