@@ -23,7 +23,7 @@
 #include "fixed_point.hpp"
 #include "scene.pb.h"
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>

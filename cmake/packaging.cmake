@@ -12,14 +12,14 @@ set(SCENE_PROTO_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/scene_proto")
 set(SCENE_PROTO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/scene_proto")
 set(SCENE_PROTO_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
-# scene_proto.h includes "scene.pb-c.h": both go into one directory of their
-# own, which is what consumers put on their include path.
+# scene_proto.h includes "scene.pb-c.h": both go into include/scene_proto/,
+# and consumers put include/ on their path: #include <scene_proto/scene_proto.h>.
 target_include_directories(scene_proto_headers INTERFACE
-  $<INSTALL_INTERFACE:${SCENE_PROTO_INSTALL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS scene_proto scene_proto_headers EXPORT scene_proto_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
-install(FILES "${PROJECT_SOURCE_DIR}/include/scene_proto.h"
+install(FILES "${PROJECT_SOURCE_DIR}/include/scene_proto/scene_proto.h"
               "${PROJECT_SOURCE_DIR}/src/scene.pb-c.h"
   DESTINATION ${SCENE_PROTO_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The schema, for consumers that generate their own decoders.

@@ -7,7 +7,7 @@
  * Exits with 0 when the scene came back as it went out.
  */
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -6,7 +6,7 @@
  * object sends it. The object is packed inside a Scene.Scene, read back with
  * the message layer, and the wrapper is deleted in one call.
  */
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <stdio.h>
 #include <stdlib.h>

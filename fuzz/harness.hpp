@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 namespace scene_fuzz {
 

@@ -13,7 +13,7 @@
 #ifndef SCENE_HOST_H
 #define SCENE_HOST_H
 
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #ifdef __cplusplus
 extern "C" {

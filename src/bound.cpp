@@ -1,5 +1,5 @@
 // Frame size bound: fixed allowances per scene, object, event and id.
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 namespace scene_proto {
 namespace {

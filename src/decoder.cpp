@@ -1,14 +1,22 @@
 // Scene decoder: length-prefixed Scene.Scene frame -> new host scene.
+//
+// Two entry points share one walk over the unpacked message:
+// scene_deserialize_protobuf unpacks with protobuf-c's default allocator and
+// trusts the buffer to hold the frame; scene_deserialize_protobuf_bounded
+// checks the prefix against the bytes available and a cap, unpacks into a
+// per-call arena and says what it did in a report.
 #include "fixed_point.hpp"
-#include "scene_proto.h"
+#include "frame.hpp"
+#include <scene_proto/scene_proto.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 namespace scene_proto {
 namespace {
 
-// Owns the unpacked message for the duration of one call.
+// Owns a message unpacked with the default allocator for one call.
 class Unpacked {
   public:
     Unpacked(size_t length, const uint8_t *data) : msg_(scene__scene__unpack(nullptr, length, data))
@@ -23,23 +31,131 @@ class Unpacked {
     Scene__Scene *msg_;
 };
 
-uint32_t read_be32(const uint8_t *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
+// A bump allocator for one unpack. Chunks come from malloc and are all
+// released by the destructor; free() of a single block does nothing, so the
+// message is never walked to be freed. Chunk sizes start from an estimate
+// of the message's unpacked size and double up to kMaxChunk; a request
+// larger than half the next chunk gets a chunk of exactly its size, so a
+// chunk's unused tail is always smaller than the request that did not fit.
+class Arena {
+  public:
+    explicit Arena(size_t body_length) : next_size_(first_chunk_size(body_length)) {}
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+    ~Arena()
+    {
+        while (chunks_ != nullptr) {
+            Chunk *prev = chunks_->prev;
+            std::free(chunks_);
+            chunks_ = prev;
+        }
+    }
+
+    ProtobufCAllocator allocator() { return {&Arena::alloc_cb, &Arena::free_cb, this}; }
+    // Whether a request could not be served (malloc gave null).
+    bool failed() const { return failed_; }
+
+  private:
+    struct Chunk {
+        Chunk *prev;
+    };
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+    static constexpr size_t kMinChunk = size_t{1} << 10;
+    static constexpr size_t kMaxChunk = size_t{1} << 20;
+
+    // Most frames unpack to 4 to 8 times their length.
+    static constexpr size_t first_chunk_size(size_t body_length)
+    {
+        return body_length >= kMaxChunk / 8
+                   ? kMaxChunk
+                   : (kMinChunk > 8 * body_length + kHeader ? kMinChunk
+                                                            : 8 * body_length + kHeader);
+    }
+
+    static void *alloc_cb(void *self, size_t size)
+    {
+        return static_cast<Arena *>(self)->alloc(size);
+    }
+    static void free_cb(void *, void *) {}
+
+    void *alloc(size_t size)
+    {
+        if (size > SIZE_MAX / 2) {
+            failed_ = true;
+            return nullptr;
+        }
+        // Also a zero-byte request gets a distinct, aligned block.
+        const size_t rounded = ((size == 0 ? 1 : size) + kAlign - 1) & ~(kAlign - 1);
+        if (rounded <= static_cast<size_t>(end_ - cursor_)) {
+            void *p = cursor_;
+            cursor_ += rounded;
+            return p;
+        }
+        return grow(rounded);
+    }
+
+    void *grow(size_t rounded)
+    {
+        const bool own = rounded > next_size_ / 2;
+        const size_t data = own ? rounded : next_size_;
+        auto *chunk = static_cast<Chunk *>(std::malloc(kHeader + data));
+        if (chunk == nullptr) {
+            failed_ = true;
+            return nullptr;
+        }
+        chunk->prev = chunks_;
+        chunks_ = chunk;
+        unsigned char *start = reinterpret_cast<unsigned char *>(chunk) + kHeader;
+        if (own) {
+            return start; // the current chunk keeps serving the small requests
+        }
+        next_size_ = next_size_ >= kMaxChunk / 2 ? kMaxChunk : 2 * next_size_;
+        cursor_ = start + rounded;
+        end_ = start + data;
+        return start;
+    }
+
+    Chunk *chunks_ = nullptr;
+    unsigned char *cursor_ = nullptr;
+    unsigned char *end_ = nullptr;
+    size_t next_size_;
+    bool failed_ = false;
+};
+
+// What the walk stored and what it left out.
+struct Tally {
+    uint32_t objects_stored = 0;
+    uint32_t events_stored = 0;
+    uint32_t arrays_dropped = 0;
+    scene_status_t first_loss = SCENE_STATUS_OK;
+
+    void lost(scene_status_t why)
+    {
+        if (first_loss == SCENE_STATUS_OK) {
+            first_loss = why;
+        }
+    }
+    void array_dropped()
+    {
+        ++arrays_dropped;
+        lost(SCENE_STATUS_OUT_OF_MEMORY);
+    }
+};
 
 class ObjectDecoder {
   public:
-    explicit ObjectDecoder(float scale) : s_(scale) {}
+    ObjectDecoder(float scale, Tally &tally) : s_(scale), tally_(tally) {}
 
     void decode(scene_t *scene, const Scene__Object &m) const
     {
         const uint32_t id = m.id; // 0 when absent: unpack starts from init
         scene_object_t *o = scene_add_object(scene, id);
         if (o == nullptr) {
+            tally_.lost(SCENE_STATUS_HOST_REFUSED);
             return;
         }
+        ++tally_.objects_stored;
         o->id = id;
         o->confidence = s16(m.confidence);
         if (m.optional_confidence_case == SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE) {
@@ -91,6 +207,7 @@ class ObjectDecoder {
         // Also for n == 0: an empty polygon is still a polygon.
         o->polygon = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
         if (o->polygon == nullptr) {
+            tally_.array_dropped();
             return;
         }
         for (size_t i = 0; i < n; ++i) {
@@ -153,6 +270,7 @@ class ObjectDecoder {
         o->covariance_length = static_cast<uint32_t>(n);
         o->covariance = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
         if (o->covariance == nullptr) {
+            tally_.array_dropped();
             return;
         }
         for (size_t j = 0; j < n; ++j) {
@@ -162,6 +280,7 @@ class ObjectDecoder {
     }
 
     float s_;
+    Tally &tally_;
 };
 
 // The action as the integer on the wire. Any number may arrive, and reading
@@ -175,13 +294,15 @@ int32_t wire_action(const Scene__Event &m)
     return action;
 }
 
-void decode_event(scene_t *scene, const Scene__Event &m)
+void decode_event(scene_t *scene, const Scene__Event &m, Tally &tally)
 {
     const int32_t action = wire_action(m);
     scene_event_t *e = scene_add_event(scene, action);
     if (e == nullptr) {
+        tally.lost(SCENE_STATUS_HOST_REFUSED);
         return;
     }
+    ++tally.events_stored;
     e->action = action;
     e->object_id = m.object_id;
     e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
@@ -192,10 +313,41 @@ void decode_event(scene_t *scene, const Scene__Event &m)
     }
     e->object_ids = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
     if (e->object_ids == nullptr) {
+        tally.array_dropped();
         return;
     }
     std::memcpy(e->object_ids, m.object_ids, n * sizeof(int32_t));
     e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
+}
+
+// The walk both decoders share: a new host scene from the unpacked message,
+// or null when scene_create refuses. Objects and then events are added from
+// the last entry to the first.
+scene_t *build_scene(const Scene__Scene &m, uint32_t frac_bits, Tally &tally)
+{
+    scene_t *scene = scene_create(frac_bits);
+    if (scene == nullptr) {
+        return nullptr;
+    }
+    scene->flags |= SCENE_HAS_TIME;
+    scene->time = m.time;
+    scene->host_reserved64 = 0;
+    scene->host_reserved32 = 0;
+
+    const ObjectDecoder objects(fixed_scale(frac_bits), tally);
+    for (size_t i = m.n_objects; i-- > 0;) {
+        objects.decode(scene, *m.objects[i]);
+    }
+    for (size_t i = m.n_events; i-- > 0;) {
+        decode_event(scene, *m.events[i], tally);
+    }
+    return scene;
+}
+
+// A frame's body holds fewer than 2^31 bytes, so fewer entries than that.
+uint32_t entry_count(size_t n)
+{
+    return static_cast<uint32_t>(n);
 }
 
 } // namespace
@@ -207,31 +359,68 @@ extern "C" scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t f
     if (buffer == nullptr) {
         return nullptr;
     }
-    // Totals 4 .. 2^31 + 3: the message length must read as a non-negative s32.
-    const uint32_t length = read_be32(buffer) - 4U;
-    if (length > static_cast<uint32_t>(INT32_MAX)) {
+    const uint32_t total = read_prefix(buffer);
+    if (!valid_total(total)) {
         return nullptr;
     }
-    const Unpacked unpacked(length, buffer + 4);
-    const Scene__Scene *m = unpacked.get();
-    if (m == nullptr) {
+    const Unpacked unpacked(total - kPrefixSize, buffer + kPrefixSize);
+    if (unpacked.get() == nullptr) {
         return nullptr;
     }
-    scene_t *scene = scene_create(frac_bits);
-    if (scene == nullptr) {
-        return nullptr;
-    }
-    scene->flags |= SCENE_HAS_TIME;
-    scene->time = m->time;
-    scene->host_reserved64 = 0;
-    scene->host_reserved32 = 0;
+    Tally tally;
+    return build_scene(*unpacked.get(), frac_bits, tally);
+}
 
-    const ObjectDecoder objects(fixed_scale(frac_bits));
-    for (size_t i = m->n_objects; i-- > 0;) {
-        objects.decode(scene, *m->objects[i]);
+extern "C" scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
+                                                       uint32_t max_frame, uint32_t frac_bits,
+                                                       scene_decode_report_t *report)
+{
+    using namespace scene_proto;
+    scene_decode_report_t r{};
+    scene_t *scene = nullptr;
+    const auto done = [&](scene_status_t status) {
+        r.status = status;
+        if (report != nullptr) {
+            *report = r;
+        }
+        return scene;
+    };
+
+    if (buffer == nullptr) {
+        return done(SCENE_STATUS_NULL_ARGUMENT);
     }
-    for (size_t i = m->n_events; i-- > 0;) {
-        decode_event(scene, *m->events[i]);
+    if (available < kPrefixSize) {
+        return done(SCENE_STATUS_TRUNCATED);
     }
-    return scene;
+    const uint32_t total = read_prefix(buffer);
+    r.frame_length = total;
+    if (!valid_total(total)) {
+        return done(SCENE_STATUS_INVALID_PREFIX);
+    }
+    if (total > (max_frame == 0 ? kMaxFrameSize : max_frame)) {
+        return done(SCENE_STATUS_BEYOND_CAP);
+    }
+    if (total > available) {
+        return done(SCENE_STATUS_TRUNCATED);
+    }
+
+    const size_t body_length = total - kPrefixSize;
+    Arena arena(body_length);
+    ProtobufCAllocator allocator = arena.allocator();
+    const Scene__Scene *m = scene__scene__unpack(&allocator, body_length, buffer + kPrefixSize);
+    if (m == nullptr) {
+        return done(arena.failed() ? SCENE_STATUS_OUT_OF_MEMORY : SCENE_STATUS_INVALID_BODY);
+    }
+    r.objects_in_message = entry_count(m->n_objects);
+    r.events_in_message = entry_count(m->n_events);
+    Tally tally;
+    scene = build_scene(*m, frac_bits, tally);
+    // The arena releases the message with its last chunk.
+    if (scene == nullptr) {
+        return done(SCENE_STATUS_HOST_REFUSED);
+    }
+    r.objects_stored = tally.objects_stored;
+    r.events_stored = tally.events_stored;
+    r.arrays_dropped = tally.arrays_dropped;
+    return done(tally.first_loss);
 }

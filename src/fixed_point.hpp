@@ -24,10 +24,14 @@ constexpr float fixed_scale(uint32_t frac_bits)
 }
 
 // Truncation toward zero into s32, saturating at the limits, NaN giving 0.
+// Values strictly inside (-2^31, 2^31) take the hardware conversion, which
+// truncates alike on x86_64 and aarch64 there; only the rest (the limits,
+// beyond them, NaN, which fails both comparisons) reaches the saturating
+// rules.
 constexpr int32_t saturate_s32(float x)
 {
-    if (!(x == x)) {
-        return 0;
+    if (x > -2147483648.0F && x < 2147483648.0F) {
+        return static_cast<int32_t>(x);
     }
     if (x >= 2147483648.0F) {
         return INT32_MAX;
@@ -35,7 +39,7 @@ constexpr int32_t saturate_s32(float x)
     if (x <= -2147483648.0F) {
         return INT32_MIN;
     }
-    return static_cast<int32_t>(x);
+    return 0;
 }
 
 // The low 16 bits of v as an s16, without clamping.

@@ -1,7 +1,7 @@
 // Version, failure reasons and the frame-length reader: the small
 // functions of the 1.1 interface.
 #include "frame.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 extern "C" {
 

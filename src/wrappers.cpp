@@ -1,6 +1,6 @@
 // Object and event message wrappers: one Scene__Object (or Scene__Event)
 // with every sub-record it can carry, in as few allocations as possible.
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdlib>
 

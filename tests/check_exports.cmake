@@ -2,8 +2,10 @@
 #
 #   cmake -DREADELF=<readelf> -DLIBRARY=<libscene_proto.so> -P check_exports.cmake
 #
-# Fails unless the library defines exactly its API (message layer, wrappers,
-# codec), leaves the five host functions undefined, does not depend on a
+# Fails unless the library defines exactly its API, each symbol at its
+# version node (message layer, wrappers and codec at SCENE_PROTO_1, the 1.1
+# additions at SCENE_PROTO_1.1, no other node), leaves the five host
+# functions undefined, does not depend on a
 # host library, carries the SONAME libscene_proto.so.1 and binds protobuf-c
 # at interface versions that release 1.3.0 already provides.
 
@@ -42,15 +44,21 @@ foreach(op create get_event delete)
   list(APPEND expected "scene_event_pb_${op}")
 endforeach()
 list(APPEND expected scene_get_protobuf_size scene_serialize_protobuf scene_deserialize_protobuf)
+list(TRANSFORM expected APPEND "@SCENE_PROTO_1")
+foreach(name scene_version_number scene_status_describe scene_frame_read_length
+             scene_serialize_protobuf_status scene_deserialize_protobuf_bounded)
+  list(APPEND expected "${name}@SCENE_PROTO_1.1")
+endforeach()
+set(expected_nodes SCENE_PROTO_1 SCENE_PROTO_1.1)
 set(host_functions scene_create scene_add_object scene_add_event scene_next_object scene_next_event)
 
 # --- what the library has ---------------------------------------------------
 #   Num: Value Size Type Bind Vis Ndx Name[@[@]version [(n)]]
 readelf(symbols --dyn-syms)
+set(problems "")
 set(defined "")
 set(undefined "")
 set(absolute "")
-set(versions "")
 set(protobuf_c_imports "")
 foreach(line IN LISTS symbols)
   if(NOT line MATCHES "^ *[0-9]+: [0-9a-f]+ +[0-9]+ +([A-Z_]+) +([A-Z_]+) +([A-Z_]+) +([A-Z0-9_]+) +([^ @]+)(@@?([^ ]+))?")
@@ -71,26 +79,23 @@ foreach(line IN LISTS symbols)
   elseif(ndx STREQUAL "ABS")
     list(APPEND absolute "${name}")
   else()
-    list(APPEND defined "${name}")
-    list(APPEND versions "${version}")
+    list(APPEND defined "${name}@${version}")
   endif()
 endforeach()
-# The version script's node shows as an absolute symbol of the same name.
-foreach(name IN LISTS absolute)
-  if(NOT name IN_LIST versions)
-    list(APPEND defined "${name}")
-  endif()
-endforeach()
+# Each node of the version script shows as an absolute symbol of its name.
+list(SORT absolute)
+if(NOT absolute STREQUAL expected_nodes)
+  string(APPEND problems "\n  version nodes are '${absolute}', not '${expected_nodes}'")
+endif()
 
-set(problems "")
 foreach(name IN LISTS expected)
   if(NOT name IN_LIST defined)
-    string(APPEND problems "\n  not exported: ${name}")
+    string(APPEND problems "\n  not exported (name@node): ${name}")
   endif()
 endforeach()
 foreach(name IN LISTS defined)
   if(NOT name IN_LIST expected)
-    string(APPEND problems "\n  exported but not API: ${name}")
+    string(APPEND problems "\n  exported but not API at this node (name@node): ${name}")
   endif()
 endforeach()
 list(LENGTH defined n_defined)
@@ -136,4 +141,4 @@ if(problems)
   message(FATAL_ERROR "${LIBRARY}:${problems}")
 endif()
 list(LENGTH expected n_expected)
-message(STATUS "${n_expected} symbols exported, host functions imported, no host library needed")
+message(STATUS "${n_expected} symbols exported at their nodes (${expected_nodes}), host functions imported, no host library needed")

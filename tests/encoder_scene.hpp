@@ -9,13 +9,13 @@
 #define SCENE_TEST_ENCODER_SCENE_HPP
 
 #include "bytes.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace scene_test {
@@ -60,16 +60,16 @@ class TestScene {
         return e;
     }
 
-    void set_polygon(scene_object_t &o, std::initializer_list<scene_vertex_t> vertices)
+    void set_polygon(scene_object_t &o, std::vector<scene_vertex_t> vertices)
     {
-        auto &storage = polygons_.emplace_back(vertices);
+        auto &storage = polygons_.emplace_back(std::move(vertices));
         o.polygon = storage.data();
         o.polygon_length = static_cast<uint32_t>(storage.size());
     }
 
-    void set_covariance(scene_object_t &o, std::initializer_list<int32_t> elements)
+    void set_covariance(scene_object_t &o, std::vector<int32_t> elements)
     {
-        auto &storage = arrays_.emplace_back(elements);
+        auto &storage = arrays_.emplace_back(std::move(elements));
         o.covariance = storage.data();
         o.covariance_length = static_cast<uint32_t>(storage.size());
     }

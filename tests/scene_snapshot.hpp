@@ -7,7 +7,7 @@
 #define SCENE_TEST_SCENE_SNAPSHOT_HPP
 
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 #include <memory>

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,16 @@ std::vector<FrameCase> frame_cases()
         {"object_id_max", frame(object({u(1, UINT32_MAX)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.id = UINT32_MAX; })})},
 
+        // A sub-message field that occurs twice: protobuf-c keeps the last
+        // copy whole (Google's protobuf would merge the two, keeping top,
+        // right and bottom of the first). The encoder never writes this.
+        {"box_twice_last_copy_wins",
+         frame(object({box(1.0F, 2.25F, 3.5F, 2.0F), sub(4, f32(1, 5.0F))})), 8,
+         scene(8, 0, {obj([](ObjectSnap &o) {
+                   o.flags = SCENE_OBJECT_HAS_BOX;
+                   o.box_x = 5 * 256;
+                   o.box_width = -5 * 256;
+               })})},
         {"box", frame(object({box(1.0F, 2.25F, 3.5F, 2.0F)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_BOX;
@@ -520,12 +531,15 @@ TEST(DecodeRefused, TotalsOutsideFourToTwoPow31Plus3)
     }
 }
 
-TEST(DecodeRefused, BodyThatDoesNotParse)
+struct NamedFrame {
+    const char *name;
+    Bytes frame;
+};
+
+// Frames whose prefix is valid and whose body is not a Scene.Scene.
+std::vector<NamedFrame> unparsable_frames()
 {
-    const struct {
-        const char *name;
-        Bytes frame;
-    } cases[] = {
+    return {
         {"truncated varint", {0, 0, 0, 6, 0x08, 0x80}},
         {"length past the end", {0, 0, 0, 6, 0x1a, 0x05}},
         {"field number 0", {0, 0, 0, 6, 0x00, 0x00}},
@@ -535,10 +549,215 @@ TEST(DecodeRefused, BodyThatDoesNotParse)
         // The prefix cuts the object off: only 08 2a 1a is read.
         {"prefix cuts a field", {0, 0, 0, 7, 0x08, 0x2a, 0x1a, 0x02, 0x08, 0x07}},
     };
-    for (const auto &c : cases) {
+}
+
+TEST(DecodeRefused, BodyThatDoesNotParse)
+{
+    for (const NamedFrame &c : unparsable_frames()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_exact(c.frame, 8), nullptr);
     }
+}
+
+// ---- The bounded decoder: the same scenes, from a buffer of known length.
+
+struct Bounded {
+    ScenePtr scene;
+    scene_decode_report_t report;
+};
+
+// Decodes the first `available` bytes of `bytes`, copied into a heap buffer
+// of exactly that size (also for 0 bytes), so that AddressSanitizer reports
+// any read beyond them. Every report member is preset to a value no decode
+// gives, so one it leaves unwritten shows.
+Bounded decode_bounded(const Bytes &bytes, size_t available, uint32_t max_frame,
+                       uint32_t frac_bits = 8)
+{
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[available]);
+    std::copy_n(bytes.begin(), available, exact.get());
+    Bounded out{};
+    std::memset(&out.report, 0xA5, sizeof out.report);
+    out.scene.reset(scene_deserialize_protobuf_bounded(exact.get(), available, max_frame, frac_bits,
+                                                       &out.report));
+    return out;
+}
+
+scene_decode_report_t complete_report(const Bytes &frame, const SceneSnap &scene)
+{
+    scene_decode_report_t r{};
+    r.status = SCENE_STATUS_OK;
+    r.frame_length = scene_test::read_be32(frame.data());
+    r.objects_in_message = r.objects_stored = static_cast<uint32_t>(scene.objects.size());
+    r.events_in_message = r.events_stored = static_cast<uint32_t>(scene.events.size());
+    return r;
+}
+
+scene_decode_report_t refusal(scene_status_t status, uint32_t frame_length)
+{
+    scene_decode_report_t r{};
+    r.status = status;
+    r.frame_length = frame_length;
+    return r;
+}
+
+} // namespace
+
+bool operator==(const scene_decode_report_t &a, const scene_decode_report_t &b)
+{
+    return a.status == b.status && a.frame_length == b.frame_length &&
+           a.objects_in_message == b.objects_in_message && a.objects_stored == b.objects_stored &&
+           a.events_in_message == b.events_in_message && a.events_stored == b.events_stored &&
+           a.arrays_dropped == b.arrays_dropped;
+}
+
+void PrintTo(const scene_decode_report_t &r, std::ostream *os)
+{
+    *os << "{status " << r.status << " (" << scene_status_describe(r.status) << "), frame_length "
+        << r.frame_length << ", objects " << r.objects_stored << "/" << r.objects_in_message
+        << ", events " << r.events_stored << "/" << r.events_in_message << ", arrays_dropped "
+        << r.arrays_dropped << "}";
+}
+
+namespace {
+
+// Every frame of the table, given exactly its bytes and then with every
+// shorter length: below 4 bytes the prefix is not read, below the total the
+// frame is refused as truncated after reading only the prefix, from the
+// total on the scene is scene_deserialize_protobuf's.
+TEST_P(DecodeFrame, BoundedAtEveryAvailableSize)
+{
+    const FrameCase &c = GetParam();
+    const uint32_t total = scene_test::read_be32(c.frame.data());
+    for (size_t available = 0; available <= c.frame.size(); ++available) {
+        SCOPED_TRACE(available);
+        const Bounded got = decode_bounded(c.frame, available, 0, c.frac_bits);
+        if (available < 4) {
+            EXPECT_EQ(got.scene, nullptr);
+            EXPECT_EQ(got.report, refusal(SCENE_STATUS_TRUNCATED, 0));
+        } else if (available < total) {
+            EXPECT_EQ(got.scene, nullptr);
+            EXPECT_EQ(got.report, refusal(SCENE_STATUS_TRUNCATED, total));
+        } else {
+            ASSERT_NE(got.scene, nullptr);
+            EXPECT_EQ(snapshot(*got.scene), c.expected);
+            EXPECT_EQ(got.report, complete_report(c.frame, c.expected));
+        }
+    }
+}
+
+TEST_P(DecodeFrame, BoundedWithoutReport)
+{
+    const FrameCase &c = GetParam();
+    std::vector<uint8_t> exact(c.frame);
+    ScenePtr decoded(
+        scene_deserialize_protobuf_bounded(exact.data(), exact.size(), 0, c.frac_bits, nullptr));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(snapshot(*decoded), c.expected);
+}
+
+// The cap is checked before the bytes available: a reader learns that a
+// frame is too large from its prefix alone, without waiting for the rest.
+TEST(DecodeBounded, CapBelowAtAndAboveTheTotal)
+{
+    const Bytes f = frame(cat({u(1, 42), object({u(1, 7)})})); // total 10
+    ASSERT_EQ(f.size(), 10U);
+    const struct {
+        uint32_t max_frame;
+        size_t available;
+        scene_status_t status;
+    } cases[] = {
+        {1, 10, SCENE_STATUS_BEYOND_CAP}, {3, 10, SCENE_STATUS_BEYOND_CAP},
+        {4, 10, SCENE_STATUS_BEYOND_CAP}, {9, 10, SCENE_STATUS_BEYOND_CAP},
+        {9, 4, SCENE_STATUS_BEYOND_CAP},  {10, 10, SCENE_STATUS_OK},
+        {10, 9, SCENE_STATUS_TRUNCATED},  {11, 10, SCENE_STATUS_OK},
+        {11, 4, SCENE_STATUS_TRUNCATED},  {UINT32_MAX, 10, SCENE_STATUS_OK},
+        {0, 10, SCENE_STATUS_OK},         {0, 5, SCENE_STATUS_TRUNCATED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_frame) + " " + std::to_string(c.available));
+        const Bounded got = decode_bounded(f, c.available, c.max_frame);
+        if (c.status == SCENE_STATUS_OK) {
+            ASSERT_NE(got.scene, nullptr);
+            EXPECT_EQ(got.scene->time, 42U);
+            EXPECT_EQ(got.report,
+                      complete_report(f, scene(8, 42, {obj([](ObjectSnap &o) { o.id = 7; })})));
+        } else {
+            EXPECT_EQ(got.scene, nullptr);
+            EXPECT_EQ(got.report, refusal(c.status, 10));
+        }
+    }
+}
+
+// Refused prefixes, whatever the cap and however many bytes follow; the
+// largest accepted total is refused as truncated from its prefix alone.
+TEST(DecodeBounded, RefusedFromThePrefix)
+{
+    const struct {
+        uint32_t total;
+        uint32_t max_frame;
+        scene_status_t status;
+    } cases[] = {
+        {0, 0, SCENE_STATUS_INVALID_PREFIX},
+        {3, 0, SCENE_STATUS_INVALID_PREFIX},
+        {3, 2, SCENE_STATUS_INVALID_PREFIX},
+        {0x80000004U, 0, SCENE_STATUS_INVALID_PREFIX},
+        {0x80000004U, UINT32_MAX, SCENE_STATUS_INVALID_PREFIX},
+        {0xFFFFFFFFU, 0, SCENE_STATUS_INVALID_PREFIX},
+        {0x80000003U, 0, SCENE_STATUS_TRUNCATED},
+        {0x80000003U, 0x80000002U, SCENE_STATUS_BEYOND_CAP},
+        {0x7FFFFFFFU, 1U << 20, SCENE_STATUS_BEYOND_CAP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.total);
+        for (const Bytes &bytes :
+             {scene_test::be32(c.total), cat({scene_test::be32(c.total), Bytes(60, 0x08)})}) {
+            const Bounded got = decode_bounded(bytes, bytes.size(), c.max_frame);
+            EXPECT_EQ(got.scene, nullptr);
+            EXPECT_EQ(got.report, refusal(c.status, c.total));
+        }
+    }
+}
+
+TEST(DecodeBounded, NullBuffer)
+{
+    scene_decode_report_t report;
+    std::memset(&report, 0xA5, sizeof report);
+    EXPECT_EQ(scene_deserialize_protobuf_bounded(nullptr, 100, 0, 8, &report), nullptr);
+    EXPECT_EQ(report, refusal(SCENE_STATUS_NULL_ARGUMENT, 0));
+    EXPECT_EQ(scene_deserialize_protobuf_bounded(nullptr, 100, 0, 8, nullptr), nullptr);
+}
+
+TEST(DecodeBounded, BodyThatDoesNotParse)
+{
+    for (const NamedFrame &c : unparsable_frames()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t total = scene_test::read_be32(c.frame.data());
+        const Bounded got = decode_bounded(c.frame, c.frame.size(), 0);
+        EXPECT_EQ(got.scene, nullptr);
+        EXPECT_EQ(got.report, refusal(SCENE_STATUS_INVALID_BODY, total));
+    }
+}
+
+// A body that unpacks to far more memory than its length (objects without
+// fields, two bytes each): the arena grows chunk by chunk and the scene is
+// the same as the default allocator's.
+TEST(DecodeBounded, ManyEmptyObjects)
+{
+    constexpr size_t kCount = 20000;
+    Bytes body;
+    for (size_t i = 0; i < kCount; ++i) {
+        const Bytes one = i % 2 == 0 ? object({}) : object({u(1, i)});
+        body.insert(body.end(), one.begin(), one.end());
+    }
+    const Bytes f = frame(body);
+    const Bounded got = decode_bounded(f, f.size(), 0);
+    ScenePtr reference = decode_exact(f, 8);
+    ASSERT_NE(got.scene, nullptr);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(snapshot(*got.scene), snapshot(*reference));
+    EXPECT_EQ(got.report.status, SCENE_STATUS_OK);
+    EXPECT_EQ(got.report.objects_in_message, kCount);
+    EXPECT_EQ(got.report.objects_stored, kCount);
 }
 
 // ---- A host whose new records already hold the host's own flag bits and

@@ -380,4 +380,200 @@ TEST_F(DecoderFailures, EveryAllocationFailingInTurn)
     }
 }
 
+// ---- The bounded decoder under the same failures: the same scenes, and a
+// report that tells each partial scene from a complete one.
+
+struct BoundedRun {
+    bool returned_scene;
+    int outcome; // what `inspect` said of the scene
+    scene_decode_report_t report;
+    long count;
+    long live;
+};
+
+// One bounded decode with allocation `fail_at` failing; `inspect` looks at
+// the scene inside the counting scope, so that what it allocates for the
+// comparison is freed before the live allocations are counted.
+template <typename Inspect>
+BoundedRun bounded_run(const Bytes &frame, long fail_at, Inspect inspect)
+{
+    BoundedRun run{};
+    alloc_fail::Scope scope(fail_at);
+    scene_t *decoded =
+        scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0, kFracBits, &run.report);
+    run.count = scope.count();
+    run.returned_scene = decoded != nullptr;
+    if (decoded != nullptr) {
+        run.outcome = inspect(*decoded);
+    }
+    scene_destroy(decoded);
+    run.live = scope.live();
+    return run;
+}
+
+// The report a scene with `objects` and `events` stored of the sample's
+// and `dropped` arrays left out must carry.
+scene_decode_report_t sample_report(const Bytes &frame, scene_status_t status, size_t objects,
+                                    size_t events, uint32_t dropped)
+{
+    scene_decode_report_t r{};
+    r.status = status;
+    r.frame_length = static_cast<uint32_t>(frame.size());
+    r.objects_in_message = kObjects;
+    r.objects_stored = static_cast<uint32_t>(objects);
+    r.events_in_message = kEvents;
+    r.events_stored = static_cast<uint32_t>(events);
+    r.arrays_dropped = dropped;
+    return r;
+}
+
+void expect_report(const scene_decode_report_t &got, const scene_decode_report_t &want)
+{
+    EXPECT_EQ(got.status, want.status) << scene_status_describe(got.status);
+    EXPECT_EQ(got.frame_length, want.frame_length);
+    EXPECT_EQ(got.objects_in_message, want.objects_in_message);
+    EXPECT_EQ(got.objects_stored, want.objects_stored);
+    EXPECT_EQ(got.events_in_message, want.events_in_message);
+    EXPECT_EQ(got.events_stored, want.events_stored);
+    EXPECT_EQ(got.arrays_dropped, want.arrays_dropped);
+}
+
+TEST_F(DecoderFailures, BoundedReportsHostRefusals)
+{
+    {
+        host_fail::fail_create(true);
+        const BoundedRun run = bounded_run(frame_, -1, [](const scene_t &) { return 0; });
+        host_fail::reset();
+        EXPECT_FALSE(run.returned_scene);
+        expect_report(run.report, sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0));
+        EXPECT_EQ(run.live, 0);
+    }
+    for (size_t k = 0; k < kObjects; ++k) {
+        SCOPED_TRACE(k);
+        host_fail::reset();
+        host_fail::fail_add_object_at(static_cast<long>(k));
+        SceneSnap expected = reference_;
+        expected.objects.erase(expected.objects.begin() + static_cast<long>(kObjects - 1 - k));
+        const BoundedRun run = bounded_run(
+            frame_, -1, [&](const scene_t &got) { return snapshot(got) == expected ? 1 : 0; });
+        EXPECT_EQ(run.outcome, 1);
+        expect_report(run.report,
+                      sample_report(frame_, SCENE_STATUS_HOST_REFUSED, kObjects - 1, kEvents, 0));
+        EXPECT_EQ(run.live, 0);
+    }
+    for (size_t k = 0; k < kEvents; ++k) {
+        SCOPED_TRACE(k);
+        host_fail::reset();
+        host_fail::fail_add_event_at(static_cast<long>(k));
+        SceneSnap expected = reference_;
+        expected.events.erase(expected.events.begin() + static_cast<long>(kEvents - 1 - k));
+        expected.num_events -= 1;
+        const BoundedRun run = bounded_run(
+            frame_, -1, [&](const scene_t &got) { return snapshot(got) == expected ? 1 : 0; });
+        EXPECT_EQ(run.outcome, 1);
+        expect_report(run.report,
+                      sample_report(frame_, SCENE_STATUS_HOST_REFUSED, kObjects, kEvents - 1, 0));
+        EXPECT_EQ(run.live, 0);
+    }
+}
+
+// Allocation n = 0, 1, 2, ... of one bounded decode fails in turn. The
+// first is the arena's only chunk (this frame unpacks into one), which gives
+// null with OUT_OF_MEMORY; scene_create's gives null with HOST_REFUSED; each
+// later one drops one record (HOST_REFUSED, one fewer stored) or one array
+// (OUT_OF_MEMORY, one array dropped), exactly as the unbounded decoder does
+// for its host-side allocations. Nothing leaks on any path, and the message
+// is never freed piece by piece: the unbounded decode's own unpacking
+// allocations do not happen here.
+TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
+{
+    const auto candidates = single_failure_outcomes(reference_);
+    std::vector<int> hits(candidates.size(), 0);
+    const auto classified = [this](const scene_t &got) {
+        return classify(snapshot(got), reference_);
+    };
+    const BoundedRun clean = bounded_run(
+        frame_, -1, [this](const scene_t &got) { return snapshot(got) == reference_ ? 1 : 0; });
+    ASSERT_TRUE(clean.returned_scene);
+    EXPECT_EQ(clean.outcome, 1);
+    expect_report(clean.report, sample_report(frame_, SCENE_STATUS_OK, kObjects, kEvents, 0));
+    EXPECT_EQ(clean.live, 0);
+    EXPECT_LT(clean.count, full_.count);
+
+    for (long n = 0; n < clean.count; ++n) {
+        SCOPED_TRACE(n);
+        const BoundedRun run = bounded_run(frame_, n, classified);
+        EXPECT_EQ(run.live, 0);
+        if (!run.returned_scene) {
+            ASSERT_LE(n, 1) << "only the arena and scene_create may make the call return null";
+            // The message never existed when the arena failed.
+            scene_decode_report_t want = sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0);
+            if (n == 0) {
+                want.status = SCENE_STATUS_OUT_OF_MEMORY;
+                want.objects_in_message = want.events_in_message = 0;
+            }
+            expect_report(run.report, want);
+            continue;
+        }
+        const int outcome = run.outcome;
+        ASSERT_GE(outcome, 0);
+        ++hits[static_cast<size_t>(outcome)];
+        const std::string &what = candidates[static_cast<size_t>(outcome)].first;
+        const bool record = what.find("refused") != std::string::npos;
+        const bool object = what.find("object") != std::string::npos;
+        expect_report(run.report,
+                      sample_report(frame_,
+                                    record ? SCENE_STATUS_HOST_REFUSED : SCENE_STATUS_OUT_OF_MEMORY,
+                                    kObjects - (record && object ? 1 : 0),
+                                    kEvents - (record && !object ? 1 : 0), record ? 0 : 1));
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        EXPECT_EQ(hits[i], 1) << candidates[i].first;
+    }
+}
+
+// A frame that unpacks into several arena chunks: failing each allocation in
+// turn gives null with OUT_OF_MEMORY exactly when a chunk was refused, and
+// never leaks.
+TEST(DecoderBoundedArena, EveryChunkFailingInTurn)
+{
+    Bytes body;
+    for (int i = 0; i < 300; ++i) {
+        body.insert(body.end(), {0x1a, 0x00});
+    }
+    Bytes frame = be32(static_cast<uint32_t>(body.size() + 4));
+    frame.insert(frame.end(), body.begin(), body.end());
+    const auto objects = [](const scene_t &got) {
+        int n = 0;
+        for (const scene_object_t *o = got.first_object; o != nullptr; o = o->next) {
+            ++n;
+        }
+        return n;
+    };
+    const BoundedRun clean = bounded_run(frame, -1, objects);
+    ASSERT_TRUE(clean.returned_scene);
+    ASSERT_EQ(clean.outcome, 300);
+    // scene_create, 300 host records, and the arena's chunks.
+    const long chunks = clean.count - 1 - 300;
+    EXPECT_GT(chunks, 1);
+    EXPECT_LT(chunks, 8);
+    long refused = 0;
+    for (long n = 0; n < clean.count; ++n) {
+        SCOPED_TRACE(n);
+        const BoundedRun run = bounded_run(frame, n, objects);
+        EXPECT_EQ(run.live, 0);
+        if (!run.returned_scene && run.report.status == SCENE_STATUS_OUT_OF_MEMORY) {
+            ++refused;
+            EXPECT_EQ(run.report.objects_in_message, 0U);
+        } else if (!run.returned_scene) {
+            EXPECT_EQ(run.report.status, SCENE_STATUS_HOST_REFUSED); // scene_create
+        } else {
+            EXPECT_EQ(run.report.status, SCENE_STATUS_HOST_REFUSED); // one record
+            EXPECT_EQ(run.report.objects_stored, 299U);
+            EXPECT_EQ(run.outcome, 299);
+        }
+    }
+    EXPECT_EQ(refused, chunks);
+}
+
 } // namespace

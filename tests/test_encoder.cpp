@@ -7,8 +7,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,63 @@ struct Switches {
 constexpr Switches kAll{false, false, false, true};
 constexpr Switches kEverything{true, true, true, true};
 
+// Every table below runs through both entry points. The reason-returning one
+// is also held to scene_serialize_protobuf on every call: the same result,
+// the same *out_size and the same bytes in the buffer.
+enum class Entry { plain, status };
+Entry g_entry = Entry::plain;
+scene_status_t g_last_status = SCENE_STATUS_OK;
+
+int serialize(scene_t *scene, uint8_t *buffer, size_t buffer_size, Switches sw, uint32_t *out_size,
+              const char *options)
+{
+    if (g_entry == Entry::plain) {
+        return scene_serialize_protobuf(scene, buffer, sw.boxes, sw.polygons, sw.velocity,
+                                        sw.all_objects, out_size, options);
+    }
+    std::vector<uint8_t> plain_buffer;
+    if (buffer != nullptr) {
+        plain_buffer.assign(buffer, buffer + buffer_size);
+    }
+    uint32_t plain_out = out_size != nullptr ? *out_size : 0;
+    const int plain_rc = scene_serialize_protobuf(
+        scene, buffer != nullptr ? plain_buffer.data() : nullptr, sw.boxes, sw.polygons,
+        sw.velocity, sw.all_objects, out_size != nullptr ? &plain_out : nullptr, options);
+    g_last_status = scene_serialize_protobuf_status(scene, buffer, sw.boxes, sw.polygons,
+                                                    sw.velocity, sw.all_objects, out_size, options);
+    const int rc = g_last_status == SCENE_STATUS_OK ? 0 : -1;
+    EXPECT_EQ(rc, plain_rc);
+    if (out_size != nullptr) {
+        EXPECT_EQ(*out_size, plain_out);
+    }
+    if (buffer != nullptr) {
+        EXPECT_TRUE(std::equal(plain_buffer.begin(), plain_buffer.end(), buffer));
+    }
+    return rc;
+}
+
+class EntryPoint : public testing::TestWithParam<Entry> {
+  protected:
+    void SetUp() override { g_entry = GetParam(); }
+};
+
+std::string entry_name(const testing::TestParamInfo<Entry> &info)
+{
+    return info.param == Entry::plain ? "serialize" : "serialize_status";
+}
+
+#define SCENE_ENCODER_SUITE(name)                                                                  \
+    class name : public EntryPoint {};                                                             \
+    INSTANTIATE_TEST_SUITE_P(, name, testing::Values(Entry::plain, Entry::status), entry_name)
+
+SCENE_ENCODER_SUITE(EncoderFrame);
+SCENE_ENCODER_SUITE(EncoderOptions);
+SCENE_ENCODER_SUITE(EncoderValidation);
+SCENE_ENCODER_SUITE(EncoderFilter);
+SCENE_ENCODER_SUITE(EncoderObject);
+SCENE_ENCODER_SUITE(EncoderEvents);
+SCENE_ENCODER_SUITE(EncoderBound);
+
 // One call into a buffer of exactly the bound's size (so that AddressSanitizer
 // sees any write past it), pre-filled with a marker.
 struct Encoded {
@@ -74,8 +133,7 @@ Encoded encode(TestScene &scene, Switches sw = kAll, const char *options = nullp
     Encoded e;
     e.bound = scene_get_protobuf_size(scene.get());
     e.buffer.assign(e.bound, kUntouched);
-    e.rc = scene_serialize_protobuf(scene.get(), e.buffer.data(), sw.boxes, sw.polygons,
-                                    sw.velocity, sw.all_objects, &e.out_size, options);
+    e.rc = serialize(scene.get(), e.buffer.data(), e.buffer.size(), sw, &e.out_size, options);
     if (e.rc == 0) {
         EXPECT_LE(e.out_size, e.bound);
     }
@@ -85,7 +143,7 @@ Encoded encode(TestScene &scene, Switches sw = kAll, const char *options = nullp
 // ---------------------------------------------------------------------------
 // Frame layout
 
-TEST(EncoderFrame, EmptySceneIsSixBytes)
+TEST_P(EncoderFrame, EmptySceneIsSixBytes)
 {
     TestScene scene;
     const Encoded e = encode(scene);
@@ -94,7 +152,7 @@ TEST(EncoderFrame, EmptySceneIsSixBytes)
     EXPECT_EQ(e.frame(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x06, 0x08, 0x00}));
 }
 
-TEST(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
+TEST_P(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
 {
     // (scene flags, time, expected frame)
     struct Case {
@@ -122,7 +180,7 @@ TEST(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
     }
 }
 
-TEST(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
+TEST_P(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
 {
     TestScene scene;
     scene->time = 1;
@@ -140,24 +198,18 @@ TEST(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
 
     // Without out_size the same frame is written.
     std::vector<uint8_t> again(e.bound, kUntouched);
-    ASSERT_EQ(scene_serialize_protobuf(scene.get(), again.data(), false, false, false, true,
-                                       nullptr, nullptr),
-              0);
+    ASSERT_EQ(serialize(scene.get(), again.data(), again.size(), kAll, nullptr, nullptr), 0);
     EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + e.out_size), e.frame());
 }
 
-TEST(EncoderFrame, NullSceneOrBufferFailsWithoutTouchingAnything)
+TEST_P(EncoderFrame, NullSceneOrBufferFailsWithoutTouchingAnything)
 {
     TestScene scene;
     uint8_t buffer[16];
     std::memset(buffer, kUntouched, sizeof buffer);
     uint32_t out_size = kSentinel;
-    EXPECT_EQ(
-        scene_serialize_protobuf(nullptr, buffer, false, false, false, true, &out_size, nullptr),
-        -1);
-    EXPECT_EQ(scene_serialize_protobuf(scene.get(), nullptr, false, false, false, true, &out_size,
-                                       nullptr),
-              -1);
+    EXPECT_EQ(serialize(nullptr, buffer, sizeof buffer, kAll, &out_size, nullptr), -1);
+    EXPECT_EQ(serialize(scene.get(), nullptr, 0, kAll, &out_size, nullptr), -1);
     EXPECT_EQ(out_size, kSentinel);
     for (uint8_t b : buffer) {
         EXPECT_EQ(b, kUntouched);
@@ -266,14 +318,14 @@ void check_option_case(const OptionCase &c)
     EXPECT_EQ(m->real_time, c.value);
 }
 
-TEST(EncoderOptions, Table)
+TEST_P(EncoderOptions, Table)
 {
     for (const OptionCase &c : kOptionCases) {
         check_option_case(c);
     }
 }
 
-TEST(EncoderOptions, NoStateCarriesAcrossCalls)
+TEST_P(EncoderOptions, NoStateCarriesAcrossCalls)
 {
     // The same table backwards: an outcome must not depend on the call before it.
     for (size_t i = std::size(kOptionCases); i-- > 0;) {
@@ -281,7 +333,7 @@ TEST(EncoderOptions, NoStateCarriesAcrossCalls)
     }
 }
 
-TEST(EncoderOptions, ConstStringIsNotWritten)
+TEST_P(EncoderOptions, ConstStringIsNotWritten)
 {
     static const char kOptions[] = "a;real_time=12;;real_time;";
     char copy[sizeof kOptions];
@@ -295,7 +347,7 @@ TEST(EncoderOptions, ConstStringIsNotWritten)
 // ---------------------------------------------------------------------------
 // Validating walk
 
-TEST(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
+TEST_P(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
 {
     const uint64_t box = SCENE_OBJECT_HAS_BOX;
     const uint64_t poly = SCENE_OBJECT_HAS_POLYGON;
@@ -348,7 +400,7 @@ TEST(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
 // ---------------------------------------------------------------------------
 // Confidence filter
 
-TEST(EncoderFilter, ConfidenceAgainstFixedOne)
+TEST_P(EncoderFilter, ConfidenceAgainstFixedOne)
 {
     struct Case {
         uint32_t frac_bits;
@@ -387,7 +439,7 @@ TEST(EncoderFilter, ConfidenceAgainstFixedOne)
     }
 }
 
-TEST(EncoderFilter, SentObjectsKeepListOrder)
+TEST_P(EncoderFilter, SentObjectsKeepListOrder)
 {
     TestScene scene;
     const int16_t confidences[] = {300, 10, 256, 255, 1000, -1};
@@ -415,7 +467,7 @@ TEST(EncoderFilter, SentObjectsKeepListOrder)
 // ---------------------------------------------------------------------------
 // Object mapping
 
-TEST(EncoderObject, EveryFeatureFieldByField)
+TEST_P(EncoderObject, EveryFeatureFieldByField)
 {
     TestScene scene(8);
     scene->time = 77;
@@ -508,7 +560,7 @@ TEST(EncoderObject, EveryFeatureFieldByField)
     EXPECT_EQ(msg->n_events, 0U);
 }
 
-TEST(EncoderObject, ScaleUsesFracBitsModulo32)
+TEST_P(EncoderObject, ScaleUsesFracBitsModulo32)
 {
     struct Case {
         uint32_t frac_bits;
@@ -532,7 +584,7 @@ TEST(EncoderObject, ScaleUsesFracBitsModulo32)
     }
 }
 
-TEST(EncoderObject, VelocityCombinations)
+TEST_P(EncoderObject, VelocityCombinations)
 {
     const uint64_t v2 = SCENE_OBJECT_HAS_VELOCITY;
     const uint64_t v3 = SCENE_OBJECT_HAS_VELOCITY3D;
@@ -585,7 +637,7 @@ TEST(EncoderObject, VelocityCombinations)
     }
 }
 
-TEST(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
+TEST_P(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
 {
     for (const bool with_confidence : {false, true}) {
         SCOPED_TRACE(with_confidence);
@@ -614,7 +666,7 @@ TEST(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
     }
 }
 
-TEST(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
+TEST_P(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
 {
     struct Case {
         const char *what;
@@ -659,7 +711,7 @@ TEST(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
 // ---------------------------------------------------------------------------
 // Events
 
-TEST(EncoderEvents, FieldsAndIds)
+TEST_P(EncoderEvents, FieldsAndIds)
 {
     struct Case {
         int32_t action;
@@ -710,7 +762,7 @@ TEST(EncoderEvents, FieldsAndIds)
     }
 }
 
-TEST(EncoderEvents, NumEventsDecidesHowManyAreTaken)
+TEST_P(EncoderEvents, NumEventsDecidesHowManyAreTaken)
 {
     TestScene scene;
     scene.add_event(1);
@@ -731,7 +783,7 @@ TEST(EncoderEvents, NumEventsDecidesHowManyAreTaken)
     EXPECT_EQ(none.message()->n_events, 0U);
 }
 
-TEST(EncoderEvents, ShortEventListFails)
+TEST_P(EncoderEvents, ShortEventListFails)
 {
     TestScene scene;
     scene.add_object(1, SCENE_OBJECT_HAS_LABEL);
@@ -756,7 +808,7 @@ struct WideIdCase {
 };
 
 // One EVENT_SPLIT event with object_id -1 (ten bytes on the wire).
-TEST(EncoderBound, FrameNeverOutgrowsTheBound)
+TEST_P(EncoderBound, FrameNeverOutgrowsTheBound)
 {
     const WideIdCase cases[] = {
         {"19 ids of -1 fit", std::vector<int32_t>(19, -1), true, 216, 215},
@@ -789,7 +841,7 @@ TEST(EncoderBound, FrameNeverOutgrowsTheBound)
     }
 }
 
-TEST(EncoderBound, OnlyWideIdsPayForASizingPass)
+TEST_P(EncoderBound, OnlyWideIdsPayForASizingPass)
 {
     struct Case {
         const char *what;
@@ -813,11 +865,12 @@ TEST(EncoderBound, OnlyWideIdsPayForASizingPass)
         g_packed_size_calls = 0;
         const Encoded e = encode(scene, {true, false, true, false}, "real_time=3");
         ASSERT_EQ(e.rc, 0);
-        EXPECT_EQ(g_packed_size_calls, c.sizing_passes);
+        // (serialize() runs the encoder twice when it checks one entry point against the other.)
+        EXPECT_EQ(g_packed_size_calls, c.sizing_passes * (g_entry == Entry::status ? 2 : 1));
     }
 }
 
-TEST(EncoderBound, SpareRoomOfObjectsAbsorbsWideIds)
+TEST_P(EncoderBound, SpareRoomOfObjectsAbsorbsWideIds)
 {
     // The 20 ids of -1 that fail alone fit beside one object's spare room.
     TestScene scene;
@@ -830,6 +883,234 @@ TEST(EncoderBound, SpareRoomOfObjectsAbsorbsWideIds)
     ASSERT_EQ(e.rc, 0);
     EXPECT_EQ(e.bound, 220U + 240U);
     EXPECT_EQ(e.out_size, 225U + 4U); // the object: tag, length, id
+}
+
+// ---------------------------------------------------------------------------
+// The measured size is exact: scenes of every kind of object, brought to a
+// frame of exactly their bound with events whose wide ids force the
+// measurement, are accepted at the bound and refused one byte beyond it.
+
+size_t varint_bytes(uint64_t v)
+{
+    size_t n = 1;
+    for (; v >= 0x80; v >>= 7) {
+        ++n;
+    }
+    return n;
+}
+
+// An event with `a` ids of -1 (ten bytes each) and `b` of 2^28 (five), no
+// action and no object_id: its bytes in the frame less its allowance.
+long event_excess(long a, long b)
+{
+    const auto ids = static_cast<uint64_t>(10 * a + 5 * b);
+    const uint64_t body = a + b > 0 ? 1 + varint_bytes(ids) + ids : 0;
+    return static_cast<long>(1 + varint_bytes(body) + body) - (48 + 4 * (a + b));
+}
+
+void add_wide_event(TestScene &scene, long a, long b)
+{
+    std::vector<int32_t> ids(static_cast<size_t>(a), -1);
+    ids.insert(ids.end(), static_cast<size_t>(b), 1 << 28);
+    scene.set_ids(scene.add_event(0), ids);
+}
+
+// Adds events that take exactly `excess` bytes more than their allowances.
+bool add_excess(TestScene &scene, long excess)
+{
+    while (excess > 200) {
+        add_wide_event(scene, 12, 0);
+        excess -= event_excess(12, 0);
+    }
+    for (long a = 0; a <= 60; ++a) {
+        for (long b = 0; b <= 60; ++b) {
+            if (event_excess(a, b) == excess) {
+                add_wide_event(scene, a, b);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Objects with every combination of parts, values often 0 (an unset float
+// field takes no bytes) and often negative.
+void add_varied_objects(TestScene &scene, std::mt19937 &gen)
+{
+    const auto pick = [&gen](int32_t lo, int32_t hi) {
+        return static_cast<int32_t>(lo + static_cast<int64_t>(gen() % uint32_t(hi - lo + 1)));
+    };
+    const auto value = [&] { return pick(0, 2) == 0 ? 0 : pick(-70000, 70000); };
+    const auto small = [&] {
+        return static_cast<int16_t>(pick(0, 2) == 0 ? 0 : pick(-3000, 3000));
+    };
+    const uint64_t optional[] = {SCENE_OBJECT_HAS_CONFIDENCE, SCENE_OBJECT_HAS_LABEL,
+                                 SCENE_OBJECT_HAS_AREA,       SCENE_OBJECT_HAS_VELOCITY,
+                                 SCENE_OBJECT_HAS_VELOCITY3D, SCENE_OBJECT_HAS_POSITION,
+                                 SCENE_OBJECT_HAS_COVARIANCE};
+    const int n = pick(0, 6);
+    for (int i = 0; i < n; ++i) {
+        uint64_t flags = SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON;
+        for (uint64_t bit : optional) {
+            flags |= pick(0, 1) != 0 ? bit : 0;
+        }
+        scene_object_t &o =
+            scene.add_object(static_cast<uint32_t>(pick(0, 1) != 0 ? gen() : 0), flags);
+        o.confidence = small();
+        o.box_x = small();
+        o.box_y = small();
+        o.box_width = static_cast<int16_t>(pick(0, 1) != 0 ? -o.box_x : small()); // right may be 0
+        o.box_height = static_cast<int16_t>(pick(0, 1) != 0 ? -o.box_y : small());
+        o.velocity_x = value();
+        o.velocity_y = value();
+        o.velocity3d_x = value();
+        o.velocity3d_y = value();
+        o.velocity3d_z = value();
+        o.position_x = value();
+        o.position_y = value();
+        o.position_z = value();
+        o.label_id = static_cast<uint32_t>(pick(0, 1) != 0 ? gen() : 0);
+        o.area = value();
+        std::vector<scene_vertex_t> vertices(static_cast<size_t>(pick(0, 5)));
+        for (scene_vertex_t &v : vertices) {
+            v = {small(), small()};
+        }
+        std::vector<int32_t> elements(static_cast<size_t>(pick(0, 5)));
+        for (int32_t &e : elements) {
+            e = value();
+        }
+        scene.set_polygon(o, vertices);
+        scene.set_covariance(o, elements);
+    }
+}
+
+TEST_P(EncoderBound, MeasuredSizeIsExactAtTheBound)
+{
+    std::mt19937 gen(20240611);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const Switches sw{true, round % 2 == 0, round % 3 != 0, round % 5 != 0};
+        for (const long beyond : {0L, 1L}) {
+            std::mt19937 same = gen; // the same objects for both
+            TestScene scene;
+            scene->time = round * 977U;
+            add_varied_objects(scene, same);
+            const Encoded base = encode(scene, sw, round % 4 == 0 ? "real_time=12345" : nullptr);
+            ASSERT_EQ(base.rc, 0);
+            ASSERT_TRUE(add_excess(scene, static_cast<long>(base.bound - base.out_size) + beyond));
+            const Encoded e = encode(scene, sw, round % 4 == 0 ? "real_time=12345" : nullptr);
+            if (beyond == 0) {
+                ASSERT_EQ(e.rc, 0);
+                EXPECT_EQ(e.out_size, e.bound);
+                Message m = e.message();
+                ASSERT_NE(m, nullptr);
+                EXPECT_EQ(m->n_events, scene->num_events);
+            } else {
+                EXPECT_EQ(e.rc, -1);
+                EXPECT_EQ(e.out_size, 0U);
+                EXPECT_TRUE(e.untouched());
+            }
+            if (beyond == 1) {
+                gen = same;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reasons
+
+TEST(EncoderStatus, EachRefusalHasItsReason)
+{
+    struct Case {
+        const char *what;
+        bool null_scene;
+        bool null_buffer;
+        uint64_t object_flags; // one object with these flags
+        Switches sw;
+        const char *options;
+        int extra_events; // num_events beyond the list
+        int32_t wide_ids; // ids of -1 on one EVENT_SPLIT event with object_id -1
+        scene_status_t status;
+        bool out_size_untouched;
+    };
+    const uint64_t box = SCENE_OBJECT_HAS_BOX;
+    const uint64_t poly = SCENE_OBJECT_HAS_POLYGON;
+    const Case cases[] = {
+        {"fine", false, false, box, kEverything, nullptr, 0, 0, SCENE_STATUS_MISSING_POLYGON, true},
+        {"sent", false, false, box | poly, kEverything, "real_time=1", 0, 19, SCENE_STATUS_OK,
+         false},
+        {"null scene", true, false, box, kAll, nullptr, 0, 0, SCENE_STATUS_NULL_ARGUMENT, true},
+        {"null buffer", false, true, box, kAll, nullptr, 0, 0, SCENE_STATUS_NULL_ARGUMENT, true},
+        {"null before options", true, false, box, kAll, "x", 0, 0, SCENE_STATUS_NULL_ARGUMENT,
+         true},
+        {"bad options", false, false, box, kAll, "real_time=1x", 0, 0, SCENE_STATUS_BAD_OPTIONS,
+         true},
+        {"options before the switches", false, false, 0, kEverything, "x", 0, 0,
+         SCENE_STATUS_BAD_OPTIONS, true},
+        {"missing box",
+         false,
+         false,
+         poly,
+         {true, false, false, true},
+         nullptr,
+         0,
+         0,
+         SCENE_STATUS_MISSING_BOX,
+         true},
+        {"box tested first", false, false, 0, kEverything, nullptr, 0, 0, SCENE_STATUS_MISSING_BOX,
+         true},
+        {"missing polygon",
+         false,
+         false,
+         box,
+         {false, true, false, true},
+         nullptr,
+         0,
+         0,
+         SCENE_STATUS_MISSING_POLYGON,
+         true},
+        {"short event list", false, false, box, kAll, nullptr, 1, 0, SCENE_STATUS_SHORT_EVENT_LIST,
+         false},
+        {"switches before the event list",
+         false,
+         false,
+         0,
+         {true, false, false, true},
+         nullptr,
+         1,
+         0,
+         SCENE_STATUS_MISSING_BOX,
+         true},
+        {"short list before the bound", false, false, box, kAll, nullptr, 1, 200,
+         SCENE_STATUS_SHORT_EVENT_LIST, false},
+        {"beyond the bound", false, false, 0, kAll, nullptr, 0, 200, SCENE_STATUS_BEYOND_BOUND,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestScene scene;
+        scene.add_object(1, c.object_flags).confidence = 256;
+        if (c.wide_ids > 0) {
+            scene_event_t &ev =
+                scene.add_event(SCENE__EVENT_ACTION__EVENT_SPLIT, SCENE_EVENT_HAS_OBJECT_ID);
+            ev.object_id = -1;
+            scene.set_ids(ev, std::vector<int32_t>(static_cast<size_t>(c.wide_ids), -1));
+        }
+        scene->num_events += static_cast<uint32_t>(c.extra_events);
+        std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
+        uint32_t out_size = kSentinel;
+        const scene_status_t status = scene_serialize_protobuf_status(
+            c.null_scene ? nullptr : scene.get(), c.null_buffer ? nullptr : buffer.data(),
+            c.sw.boxes, c.sw.polygons, c.sw.velocity, c.sw.all_objects, &out_size, c.options);
+        EXPECT_EQ(status, c.status) << scene_status_describe(status);
+        if (c.status == SCENE_STATUS_OK) {
+            EXPECT_EQ(out_size, scene_test::read_be32(buffer.data()));
+            continue;
+        }
+        EXPECT_EQ(out_size, c.out_size_untouched ? kSentinel : 0U);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kUntouched));
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // scene_serialize_protobuf under allocation failure, and how many
-// allocations one call makes. Links the allocation-failure support, so it
-// does not run in sanitizer builds.
+// allocations one call makes (one block for the whole message). Links the allocation-failure
+// support, so it does not run in sanitizer builds.
 #include "alloc_fail.h"
 #include "encoder_scene.hpp"
 
@@ -67,6 +67,15 @@ long allocations(TestScene &scene, const Switches &sw, const char *options = nul
     return scope.count();
 }
 
+// Both entry points: the reason-returning one must report the failure as
+// OUT_OF_MEMORY and leave exactly what the other leaves.
+scene_status_t call_status(TestScene &scene, const Switches &sw, uint8_t *buffer,
+                           uint32_t *out_size, const char *options)
+{
+    return scene_serialize_protobuf_status(scene.get(), buffer, sw.boxes, sw.polygons, sw.velocity,
+                                           sw.all_objects, out_size, options);
+}
+
 TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
 {
     const Switches switch_sets[] = {
@@ -74,72 +83,88 @@ TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
         {true, true, true, false},
         {false, false, false, true},
     };
-    for (const Switches &sw : switch_sets) {
-        SCOPED_TRACE(testing::Message()
-                     << "boxes " << sw.boxes << " polygons " << sw.polygons << " velocity "
-                     << sw.velocity << " all " << sw.all_objects);
-        TestScene scene;
-        build_typical(scene);
-        const uint32_t bound = scene_get_protobuf_size(scene.get());
-        const long expected_calls = allocations(scene, sw, "real_time=5");
-        long failures = 0;
-        for (long n = 0;; ++n) {
-            ASSERT_LT(n, 1000) << "the call never succeeded";
-            std::vector<uint8_t> buffer(bound, kUntouched);
-            uint32_t out_size = 0xDEADBEEF;
-            int rc = 0;
-            long live = 0;
-            bool injected = false;
-            {
-                alloc_fail::Scope scope(n);
-                rc = call(scene, sw, buffer.data(), &out_size, "real_time=5");
-                injected = scope.injected();
-                live = scope.live();
-            }
-            if (!injected) {
-                EXPECT_EQ(rc, 0);
+    for (const bool with_status : {false, true})
+        for (const Switches &sw : switch_sets) {
+            SCOPED_TRACE(with_status ? "scene_serialize_protobuf_status"
+                                     : "scene_serialize_protobuf");
+            SCOPED_TRACE(testing::Message()
+                         << "boxes " << sw.boxes << " polygons " << sw.polygons << " velocity "
+                         << sw.velocity << " all " << sw.all_objects);
+            TestScene scene;
+            build_typical(scene);
+            const uint32_t bound = scene_get_protobuf_size(scene.get());
+            const long expected_calls = allocations(scene, sw, "real_time=5");
+            long failures = 0;
+            for (long n = 0;; ++n) {
+                ASSERT_LT(n, 1000) << "the call never succeeded";
+                std::vector<uint8_t> buffer(bound, kUntouched);
+                uint32_t out_size = 0xDEADBEEF;
+                int rc = 0;
+                long live = 0;
+                bool injected = false;
+                scene_status_t status = SCENE_STATUS_OK;
+                {
+                    alloc_fail::Scope scope(n);
+                    if (with_status) {
+                        status = call_status(scene, sw, buffer.data(), &out_size, "real_time=5");
+                        rc = status == SCENE_STATUS_OK ? 0 : -1;
+                    } else {
+                        rc = call(scene, sw, buffer.data(), &out_size, "real_time=5");
+                    }
+                    injected = scope.injected();
+                    live = scope.live();
+                }
+                if (!injected) {
+                    EXPECT_EQ(rc, 0);
+                    EXPECT_EQ(live, 0);
+                    break;
+                }
+                ++failures;
+                SCOPED_TRACE(n);
+                EXPECT_EQ(rc, -1);
+                if (with_status) {
+                    EXPECT_EQ(status, SCENE_STATUS_OUT_OF_MEMORY);
+                }
+                EXPECT_EQ(out_size, 0U);
                 EXPECT_EQ(live, 0);
-                break;
+                std::vector<uint8_t> untouched(bound, kUntouched);
+                EXPECT_EQ(buffer, untouched);
             }
-            ++failures;
-            SCOPED_TRACE(n);
-            EXPECT_EQ(rc, -1);
-            EXPECT_EQ(out_size, 0U);
-            EXPECT_EQ(live, 0);
-            std::vector<uint8_t> untouched(bound, kUntouched);
-            EXPECT_EQ(buffer, untouched);
+            EXPECT_EQ(failures, expected_calls); // every allocation was a failure point
         }
-        EXPECT_EQ(failures, expected_calls); // every allocation was a failure point
-    }
 }
 
-TEST(EncoderAlloc, AllocationsPerCall)
+TEST(EncoderAlloc, OneBlockPerCallWhateverTheCounts)
 {
-    TestScene typical;
-    build_typical(typical);
-    // Per object sent: 1, +2 with a polygon, +1 with a covariance, +2 with a label.
-    // Per call: 1 object array and 1 event array when there are any; per event 1.
-    struct Case {
-        const char *what;
-        Switches sw;
-        long expected;
+    // Every record of one call's message lives in one block: one allocation
+    // when anything is sent, none otherwise, whatever the numbers of objects,
+    // vertices, elements, labels, events and ids.
+    const Switches switch_sets[] = {
+        {true, true, true, true},
+        {true, true, true, false},
+        {false, false, false, true},
     };
-    const Case cases[] = {
-        {"all objects, every switch",
-         {true, true, true, true},
-         1 + (1 + 2 + 1 + 2) + (1 + 2 + 1 + 2) + (1 + 2) + 1 + 3},
-        {"filtered, every switch",
-         {true, true, true, false},
-         1 + (1 + 2 + 1 + 2) + (1 + 2) + 1 + 3},
-        {"all objects, no switches",
-         {false, false, false, true},
-         1 + (1 + 1 + 2) + (1 + 1 + 2) + 1 + 1 + 3},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(allocations(typical, c.sw), c.expected);
+    for (const Switches &sw : switch_sets) {
+        SCOPED_TRACE(testing::Message() << "polygons " << sw.polygons << " all " << sw.all_objects);
+        TestScene typical;
+        build_typical(typical);
+        EXPECT_EQ(allocations(typical, sw), 1);
         // The option string is parsed in place.
-        EXPECT_EQ(allocations(typical, c.sw, ";real_time=17;;real_time=3;"), c.expected);
+        EXPECT_EQ(allocations(typical, sw, ";real_time=17;;real_time=3;"), 1);
+
+        // Ten times the objects, vertices, elements and ids: still one block.
+        TestScene bigger;
+        for (int copy = 0; copy < 10; ++copy) {
+            build_typical(bigger);
+        }
+        scene_object_t &wide =
+            bigger.add_object(9, SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
+                                     SCENE_OBJECT_HAS_COVARIANCE | SCENE_OBJECT_HAS_LABEL);
+        wide.confidence = 256;
+        bigger.set_polygon(wide, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}});
+        bigger.set_covariance(wide, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        bigger.set_ids(bigger.add_event(1), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        EXPECT_EQ(allocations(bigger, sw), 1);
     }
 
     TestScene empty;
@@ -148,15 +173,15 @@ TEST(EncoderAlloc, AllocationsPerCall)
     TestScene events_only;
     events_only.set_ids(events_only.add_event(1), {4, 5});
     events_only.add_event(0);
-    EXPECT_EQ(allocations(events_only, {false, false, false, true}), 1 + 2);
+    EXPECT_EQ(allocations(events_only, {false, false, false, true}), 1);
 
     TestScene nothing_sent;
     nothing_sent.add_object(1).confidence = 0;
     EXPECT_EQ(allocations(nothing_sent, {false, false, false, false}), 0);
 
-    TestScene empty_arrays; // flags set, no entries: no arrays
+    TestScene empty_arrays; // flags set, no entries: the object's records only
     empty_arrays.add_object(1, SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_COVARIANCE);
-    EXPECT_EQ(allocations(empty_arrays, {false, true, false, true}), 1 + 1);
+    EXPECT_EQ(allocations(empty_arrays, {false, true, false, true}), 1);
 }
 
 TEST(EncoderAlloc, RefusalsAllocateNothing)
@@ -183,7 +208,7 @@ TEST(EncoderAlloc, ShortEventListReleasesEverything)
     alloc_fail::Scope scope(-1);
     EXPECT_EQ(call(scene, {true, true, true, true}, buffer.data(), &out_size, nullptr), -1);
     EXPECT_EQ(out_size, 0U);
-    EXPECT_GT(scope.count(), 0); // wrappers were made before the list ran out
+    EXPECT_EQ(scope.count(), 0); // the counting walk finds the short list before any allocation
     EXPECT_EQ(scope.live(), 0);
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kUntouched));
 }
@@ -199,8 +224,9 @@ TEST(EncoderAlloc, OversizedFrameReleasesEverything)
     alloc_fail::Scope scope(-1);
     EXPECT_EQ(call(scene, {false, false, false, true}, buffer.data(), &out_size, nullptr), -1);
     EXPECT_EQ(out_size, 0U);
-    EXPECT_EQ(scope.count(), 2); // event array and one wrapper
+    EXPECT_EQ(scope.count(), 0); // measured and refused before any allocation
     EXPECT_EQ(scope.live(), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kUntouched));
 }
 
 } // namespace

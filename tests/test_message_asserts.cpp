@@ -1,7 +1,7 @@
 // The message layer's type assertions are compiled into every build type of
 // the library: a record of the wrong message ends the process with the
 // platform's assertion report.
-#include "scene.pb-c.h"
+#include <scene_proto/scene.pb-c.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Message layer: wire bytes of the Scene schema, fresh records, unpack edge
 // cases and a full Scene.Scene round trip through pack and unpack.
 #include "bytes.hpp"
-#include "scene.pb-c.h"
+#include <scene_proto/scene.pb-c.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and a full round trip through Scene__Scene. Runs under the sanitizers too;
 // the allocation-failure cases live in test_wrappers_alloc.cpp.
 #include "bytes.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // creation is made to fail in turn; the result must be null with nothing left
 // allocated. Also the number and size of the requests.
 #include "alloc_fail.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <gtest/gtest.h>
 

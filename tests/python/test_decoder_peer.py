@@ -251,6 +251,26 @@ class PeerFrameTest(unittest.TestCase):
             [evt(flags=HAS_ID | HAS_IDS, action=1, object_ids=[3, 4], num_object_ids=2)],
         )
 
+    def test_sub_message_twice_google_merges_the_library_keeps_the_last(self):
+        # The same object bytes with its bounding box twice, the second copy
+        # holding only `left`: Google's runtime merges the copies, protobuf-c
+        # (and so the library) keeps the second one whole.
+        first = scene_pb2.BoundingBox(left=1.0, top=2.25, right=3.5, bottom=2.0)
+        second = scene_pb2.BoundingBox(left=5.0)
+        box_field = bytes([0x22])  # field 4, length-delimited
+        body = b"".join(box_field + bytes([b.ByteSize()]) + b.SerializeToString()
+                        for b in (first, second))
+        msg = scene_pb2.Scene()
+        msg.ParseFromString(bytes([0x1A, len(body)]) + body)
+        merged = msg.objects[0].bounding_box
+        self.assertEqual((merged.left, merged.top, merged.right, merged.bottom), (5.0, 2.25, 3.5, 2.0))
+        data = struct.pack(">I", len(body) + 6) + bytes([0x1A, len(body)]) + body
+        decoded = sl.decode(data, 8)
+        self.assertEqual(
+            decoded["objects"],
+            [obj(flags=sl.SCENE_OBJECT_HAS_BOX, box_x=5 * 256, box_width=-5 * 256)],
+        )
+
 
 if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result

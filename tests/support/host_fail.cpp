@@ -1,6 +1,6 @@
 #include "host_fail.h"
 
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 #define SCENE_FRAME_HPP
 
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,19 @@
 /*
  * libscene_proto: host scene <-> length-prefixed Scene.Scene frame.
  *
- * A frame is a 4-byte big-endian total length (counting those four bytes)
- * followed by one packed Scene.Scene protobuf message (see scene.proto).
+ *   #include <scene_proto/scene_proto.h>
+ *   cc app.c $(pkg-config --cflags --libs scene_proto)
+ *   or, in CMake: find_package(scene_proto) and scene_proto::scene_proto
+ *
+ * This header, and protoc-c's scene.pb-c.h which it includes, compile as
+ * ISO C11 or later, as GNU C (gnu99 and later) and as C++. Strict ISO C99
+ * is not supported: the generated header declares unnamed unions.
+ *
+ * Frame: a 4-byte big-endian unsigned total length that counts its own four
+ * bytes, then exactly total - 4 bytes holding one packed Scene.Scene message
+ * (share/scene_proto/scene.proto). Accepted totals are 4 .. 2^31 + 3; there
+ * is no magic number, version or checksum, and frames in a stream follow
+ * each other directly.
  *
  * Usage:
  *   uint32_t cap = scene_get_protobuf_size(scene);
@@ -10,7 +21,10 @@
  *   uint32_t len;
  *   if (scene_serialize_protobuf(scene, buf, true, false, true, true, &len, NULL) == 0)
  *       send(buf, len);
- *   scene_t *copy = scene_deserialize_protobuf(buf, scene->frac_bits);
+ *   ...
+ *   scene_decode_report_t report;
+ *   scene_t *copy = scene_deserialize_protobuf_bounded(bytes, n_received, 1 << 20,
+ *                                                      frac_bits, &report);
  *
  * Every function runs on the caller's thread, keeps no state between calls
  * and logs nothing. Memory comes from malloc/calloc and goes back via free.
@@ -116,6 +130,48 @@ struct scene_event {
 /* ------------------------------------------------------------------------ */
 /* Host scene library: imported, not defined by libscene_proto.              */
 /* ------------------------------------------------------------------------ */
+
+/*
+ * The program, or a host library linked into it, defines these five
+ * functions; libscene_proto calls them and reads and writes the records
+ * above directly. What a host must do:
+ *
+ * - Order. The decoder adds the records of a frame from the last entry of
+ *   the message to the first: every object (last first), then every event
+ *   (last first). A host whose scene_add_object / scene_add_event put the
+ *   new record at the head of its list (new->next = old head) ends with the
+ *   lists in message order, and a scene read back from a frame encodes to
+ *   the same order again. A host that appends at the tail gets every
+ *   decoded list reversed, without any error.
+ * - New records. A record returned by scene_add_object or scene_add_event
+ *   is linked into the scene already (an event also counted in num_events)
+ *   and must have cleared: flags (the decoder only ORs bits in) and the
+ *   array pointers polygon, covariance and object_ids (the decoder writes
+ *   them only when the frame has that array, and the host frees them). The
+ *   decoder writes the fields its frame gives; every other field keeps what
+ *   the host gave it, so clearing the whole record (calloc) is simplest.
+ *   scene_create must return an empty scene (first_object and first_event
+ *   null, num_events 0) with frac_bits set; the decoder sets
+ *   SCENE_HAS_TIME and time and clears host_reserved64 / host_reserved32.
+ * - Arrays. The decoder allocates an object's polygon and covariance and an
+ *   event's object_ids with malloc (count x 4 bytes each) and hands them to
+ *   the scene: the host releases them with free() when it destroys the
+ *   scene, also when their flag is clear (a zero-length polygon is still a
+ *   malloc'ed block). The encoder only reads arrays.
+ * - Refusal. Any of the three may return null (out of memory, a limit of
+ *   the host's own): scene_create's null makes the decoder return null,
+ *   and a refused record is left out while the rest is decoded.
+ * - Concurrency. The codec keeps no state: calls on different scenes and
+ *   frames may run at the same time as far as the host allows its
+ *   functions to run at once on different scenes. A scene must not change
+ *   while the encoder or the size bound reads it, nor a frame while it is
+ *   decoded. The codec never calls these functions on a scene it was not
+ *   given or is not creating.
+ * - Walking. scene_next_object / scene_next_event give the list in the host
+ *   order and end with null; scene_get_protobuf_size walks the same lists
+ *   through first_object / first_event and next without calling the host,
+ *   so both must describe the same list.
+ */
 
 /* A new empty scene with that frac_bits, or null. */
 scene_t *scene_create(uint32_t frac_bits);
@@ -246,7 +302,7 @@ typedef enum scene_status {
     SCENE_STATUS_BEYOND_BOUND = 6,     /* frame larger than scene_get_protobuf_size() */
     SCENE_STATUS_BEYOND_LIMIT = 7,     /* frame larger than 2^31 + 3 bytes */
     SCENE_STATUS_OUT_OF_MEMORY = 8,    /* an allocation failed */
-    SCENE_STATUS_HOST_REFUSED = 9,     /* scene_create returned null */
+    SCENE_STATUS_HOST_REFUSED = 9,     /* the host returned null for the scene or a record */
     SCENE_STATUS_INVALID_PREFIX = 10,  /* prefix below 4 or above 2^31 + 3 */
     SCENE_STATUS_TRUNCATED = 11,       /* the frame (or its prefix) runs past the bytes available */
     SCENE_STATUS_BEYOND_CAP = 12,      /* the prefix announces more than the caller's cap */
@@ -281,7 +337,9 @@ scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_t *buffer, 
 typedef struct scene_decode_report {
     scene_status_t status; /* OK, or why null was returned, or the first
                               reason a piece was left out of a returned
-                              scene (HOST_REFUSED, OUT_OF_MEMORY) */
+                              scene: HOST_REFUSED (scene_add_object or
+                              scene_add_event returned null), OUT_OF_MEMORY
+                              (an array's malloc failed) */
     uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
     uint32_t objects_in_message;
     uint32_t objects_stored; /* scene_add_object calls that returned a record */
@@ -290,15 +348,26 @@ typedef struct scene_decode_report {
     uint32_t arrays_dropped; /* polygon, covariance and id arrays left out */
 } scene_decode_report_t;
 
-/* scene_deserialize_protobuf for a buffer of known length. Reads only the
- * first `available` bytes. Refuses (null, with the reason in the report)
- * a null buffer, fewer than 4 bytes, an invalid prefix, a total above
- * `max_frame` (0: the format's own limit, 2^31 + 3), a total above
- * `available`, and a body that does not parse. Otherwise returns the same
- * scene, field for field, as scene_deserialize_protobuf(buffer, frac_bits).
- * The message is unpacked into a per-call arena (memory from malloc, all of
- * it released before the call returns); an arena allocation that fails
- * gives null with SCENE_STATUS_OUT_OF_MEMORY. `report` may be null. */
+/* scene_deserialize_protobuf for a buffer of known length: the decoder to
+ * use on untrusted input. Reads only the first `available` bytes (bytes
+ * after the frame are not read). Refuses, with null and the reason in the
+ * report, in this order: a null buffer (NULL_ARGUMENT), fewer than 4 bytes
+ * (TRUNCATED), an invalid prefix (INVALID_PREFIX), a total above
+ * `max_frame` (BEYOND_CAP; 0 means the format's own limit, 2^31 + 3), a
+ * total above `available` (TRUNCATED), and a body that is not a Scene.Scene
+ * (INVALID_BODY). The cap is checked before the bytes available, so a
+ * stream reader learns from the prefix alone that a frame is too large.
+ * Otherwise returns the same scene, field for field, as
+ * scene_deserialize_protobuf(buffer, frac_bits), and the report tells a
+ * partial scene from a complete one.
+ *
+ * The message is unpacked into a per-call arena: memory from malloc in a few
+ * chunks that double in size up to 1 MiB each, all released before the call
+ * returns, holding at most about twice what the message needs. An arena
+ * allocation that fails gives null with SCENE_STATUS_OUT_OF_MEMORY; a null
+ * from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What one
+ * frame may cost grows with its length (see docs/security.md): `max_frame`
+ * is the caller's bound on it. `report` may be null. */
 scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
                                             uint32_t max_frame, uint32_t frac_bits,
                                             scene_decode_report_t *report);

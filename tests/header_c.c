@@ -1,11 +1,13 @@
 /*
- * The public header as a C99 translation unit: it compiles with
- * -std=c99 -pedantic-errors, the host records have their members in the
- * documented order with the documented types, and the stand-in host builds
- * a scene the codec can read. Exits non-zero on the first mismatch.
+ * The public header in one translation unit, built as ISO C11
+ * (-pedantic-errors), as GNU C99 and, through header_cxx.cpp, as C++: it
+ * compiles warning-free, the host records have their members in the
+ * documented order with the documented types, the stand-in host builds a
+ * scene the codec can read, and the 1.1 functions are callable. Exits
+ * non-zero on the first mismatch.
  */
 #include "scene_host.h"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -211,6 +213,24 @@ static void check_host_and_codec(void)
     scene_destroy(scene);
 }
 
+/* The 1.1 functions from this dialect: version, reasons, frame length, the
+ * bounded decoder with its report. */
+static void check_since_1_1(void)
+{
+    static const uint8_t frame[] = {0x00, 0x00, 0x00, 0x06, 0x08, 0x2a};
+    scene_decode_report_t report;
+    uint32_t total = 0;
+    scene_t *scene;
+
+    CHECK(scene_version_number() == SCENE_PROTO_VERSION_NUMBER);
+    CHECK(scene_frame_read_length(frame, sizeof frame, &total) == SCENE_STATUS_OK && total == 6);
+    CHECK(scene_status_describe(SCENE_STATUS_TRUNCATED)[0] != '\0');
+    scene = scene_deserialize_protobuf_bounded(frame, sizeof frame, 0, 8, &report);
+    CHECK(scene != NULL && scene->time == 42);
+    CHECK(report.status == SCENE_STATUS_OK && report.frame_length == 6);
+    scene_destroy(scene);
+}
+
 int main(void)
 {
     check_scene_record();
@@ -218,6 +238,7 @@ int main(void)
     check_event_record();
     check_flags();
     check_host_and_codec();
+    check_since_1_1();
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;
