@@ -17,7 +17,7 @@
 #define SCENE_PROTO_FRAME_SIZE_HPP
 
 #include "frame.hpp"
-#include "scene_proto.h"
+#include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 
