@@ -10,9 +10,11 @@
 // Regression inputs (regression-*) beside them are left alone.
 #include "harness.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -330,20 +332,24 @@ ScenePtr lacking_scene(bool with_box)
     return scene;
 }
 
+// (Sized up front and filled: GCC 12 misreads an insert behind a few bytes
+// under -O2 -Warray-bounds.)
 Body framed(const Body &body)
 {
     const auto total = static_cast<uint32_t>(body.size() + 4);
-    Body frame{static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-               static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-    frame.insert(frame.end(), body.begin(), body.end());
+    Body frame(total);
+    for (int i = 0; i < 4; ++i) {
+        frame[i] = static_cast<uint8_t>(total >> (24 - 8 * i));
+    }
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 
-// Control bytes for the bounded harness (see bounded_one), then the stream.
-Body bounded_input(std::initializer_list<uint8_t> control, const Body &stream)
+// A few leading bytes (control bytes of a harness input), then `rest`.
+Body joined(std::initializer_list<uint8_t> head, const Body &rest)
 {
-    Body input(control);
-    input.insert(input.end(), stream.begin(), stream.end());
+    Body input(head.size() + rest.size());
+    std::copy(rest.begin(), rest.end(), std::copy(head.begin(), head.end(), input.begin()));
     return input;
 }
 
@@ -351,10 +357,11 @@ Body bounded_input(std::initializer_list<uint8_t> control, const Body &stream)
 // frame outgrows the bound, which the encoder must refuse.
 Body wide_ids_trip()
 {
-    Body trip{0x08, 0x08, 0x22, 0xdf, 0x01, 0x1a, 0xdc, 0x01};
-    for (int i = 0; i < 22; ++i) {
-        trip.insert(trip.end(), 9, 0xff);
-        trip.push_back(0x01);
+    const uint8_t head[] = {0x08, 0x08, 0x22, 0xdf, 0x01, 0x1a, 0xdc, 0x01};
+    Body trip(sizeof head + 22 * 10, 0xff);
+    std::copy(std::begin(head), std::end(head), trip.begin());
+    for (size_t i = 0; i < 22; ++i) {
+        trip[sizeof head + 10 * i + 9] = 0x01;
     }
     return trip;
 }
@@ -411,12 +418,12 @@ int main(int argc, char **argv)
             Body trip{static_cast<uint8_t>(sw), static_cast<uint8_t>(scene->frac_bits)};
             trip.insert(trip.end(), body.begin(), body.end());
             write_file(root / "round_trip" / name, trip);
-            write_file(root / "bounded" / name, bounded_input({0, 0, 8, 0}, framed(body)));
+            write_file(root / "bounded" / name, joined({0, 0, 8, 0}, framed(body)));
         }
     }
     for (const auto &[name, body] : foreign_bodies()) {
         write_file(root / "decode" / ("seed-" + name), body);
-        write_file(root / "bounded" / ("seed-" + name), bounded_input({0, 0, 8, 0}, framed(body)));
+        write_file(root / "bounded" / ("seed-" + name), joined({0, 0, 8, 0}, framed(body)));
         for (unsigned sw : {0x0U, 0xfU}) {
             Body trip{static_cast<uint8_t>(sw), 8};
             trip.insert(trip.end(), body.begin(), body.end());
@@ -431,15 +438,15 @@ int main(int argc, char **argv)
         Body input;
     };
     const Seed bounded_status[] = {
-        {"ok", bounded_input({1, 0, 8, 0}, full)},
+        {"ok", joined({1, 0, 8, 0}, full)},
         // all but the frame's last byte; then only three bytes of the prefix
-        {"truncated", bounded_input({2, 0, 8, 1}, full)},
-        {"truncated-prefix", bounded_input({3, 0, 8, 3}, full)},
-        {"invalid-prefix", bounded_input({0, 0, 8, 0}, Body{0, 0, 0, 3, 0})},
+        {"truncated", joined({2, 0, 8, 1}, full)},
+        {"truncated-prefix", joined({3, 0, 8, 3}, full)},
+        {"invalid-prefix", joined({0, 0, 8, 0}, Body{0, 0, 0, 3, 0})},
         // the cap one byte below the announced total
-        {"beyond-cap", bounded_input({1, 1, 8, 0}, full)},
+        {"beyond-cap", joined({1, 1, 8, 0}, full)},
         // a length-delimited field announcing more bytes than the body holds
-        {"invalid-body", bounded_input({0, 0, 8, 0}, framed(Body{0x0a, 0x05}))},
+        {"invalid-body", joined({0, 0, 8, 0}, framed(Body{0x0a, 0x05}))},
     };
     for (const Seed &seed : bounded_status) {
         write_file(root / "bounded" / (std::string("seed-status-") + seed.name), seed.input);
@@ -450,14 +457,10 @@ int main(int argc, char **argv)
                Body{4, 0xff, 0xff, 0xff, 0xff});
     write_file(root / "frame_length" / "seed-limit", Body{4, 0x80, 0, 0, 3});
 
-    const Body missing_box = encode(lacking_scene(false).get(), 0x8, nullptr);
-    Body trip{0x1, 8};
-    trip.insert(trip.end(), missing_box.begin(), missing_box.end());
-    write_file(root / "round_trip" / "seed-status-missing-box", trip);
-    const Body missing_polygon = encode(lacking_scene(true).get(), 0x9, nullptr);
-    trip = Body{0x2, 8};
-    trip.insert(trip.end(), missing_polygon.begin(), missing_polygon.end());
-    write_file(root / "round_trip" / "seed-status-missing-polygon", trip);
+    write_file(root / "round_trip" / "seed-status-missing-box",
+               joined({0x1, 8}, encode(lacking_scene(false).get(), 0x8, nullptr)));
+    write_file(root / "round_trip" / "seed-status-missing-polygon",
+               joined({0x2, 8}, encode(lacking_scene(true).get(), 0x9, nullptr)));
     write_file(root / "round_trip" / "seed-status-beyond-bound", wide_ids_trip());
     const std::string bad_options = "real_time=5x";
     write_file(root / "options" / "seed-status-bad-options",
