@@ -357,11 +357,13 @@ Body joined(std::initializer_list<uint8_t> head, const Body &rest)
 // frame outgrows the bound, which the encoder must refuse.
 Body wide_ids_trip()
 {
+    constexpr size_t kIds = 22;
+    constexpr size_t kIdBytes = 10;
     const uint8_t head[] = {0x08, 0x08, 0x22, 0xdf, 0x01, 0x1a, 0xdc, 0x01};
-    Body trip(sizeof head + 22 * 10, 0xff);
+    Body trip(sizeof head + kIds * kIdBytes, 0xff);
     std::copy(std::begin(head), std::end(head), trip.begin());
-    for (size_t i = 0; i < 22; ++i) {
-        trip[sizeof head + 10 * i + 9] = 0x01;
+    for (size_t i = 0; i < kIds; ++i) {
+        trip[sizeof head + kIdBytes * i + kIdBytes - 1] = 0x01;
     }
     return trip;
 }
