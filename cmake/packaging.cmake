@@ -4,7 +4,8 @@
 #       lib/<multiarch triplet>/, include/scene_proto/{scene_proto.h,scene.pb-c.h},
 #       share/scene_proto/scene.proto, <libdir>/pkgconfig/scene_proto.pc,
 #       <libdir>/cmake/scene_proto/ (scene_proto::scene_proto), bin/scene-frame
-#       with its manual page, and each package's copyright and changelog
+#       with its manual page, the documentation examples, and each package's
+#       copyright and changelog
 #   cpack -G DEB                               libscene-proto1 (runtime),
 #       libscene-proto-dev (dev), scene-proto-tools (tools)
 #
