@@ -3,22 +3,30 @@
 //
 //   BM_Encode       scene_serialize_protobuf into a buffer sized once
 //   BM_Decode       scene_deserialize_protobuf, then scene_destroy
+//   BM_DecodeBounded  scene_deserialize_protobuf_bounded, then scene_destroy
 //   BM_Bound        scene_get_protobuf_size
-//   BM_PackFloor    scene__scene__pack of the same message, built once
+//   BM_PackFloor    scene__scene__pack of the same message, built once in one block
 //   BM_UnpackFloor  scene__scene__unpack + scene__scene__free_unpacked
 //   BM_CppEncode    Google's C++ protobuf: arena message from the host scene, serialised
 //   BM_CppDecode    Google's C++ protobuf: frame body parsed into an arena message
 //   BM_Memcpy       copying the frame's bytes
 //
-// each for the scenes tiny, typical and large, plus BM_Encode and BM_Decode
-// over 1 to 10000 objects. Every benchmark reports bytes per second of
-// frame and the counters allocs (malloc/calloc/realloc calls per iteration)
-// and frame_bytes.
+// each for the scenes tiny, typical and large, plus BM_Encode, BM_Decode and
+// BM_PackFloor over 1 to 10000 objects. Every benchmark reports bytes per
+// second of frame and the counters allocs (malloc/calloc/realloc calls per
+// iteration) and frame_bytes.
+//
+// With --paired_out=FILE the binary instead measures the ratios of the
+// comparisons (Encode/PackFloor, Decode/UnpackFloor, DecodeBounded/
+// UnpackFloor, Encode/CppEncode, Decode/CppDecode, Bound/Encode per scene,
+// Encode/PackFloor at 10000 objects) by paired, interleaved batches and
+// writes them to FILE as JSON (--pairs=N pairs of --batch_ms=T batches).
 //
 // Before running, the binary checks that all of them handle the same bytes
-// (the C++ serialisation and the floor's pack reproduce the frame, a decoded
-// frame encodes to it again) and that one encode makes exactly the
-// allocations the encoder's design allows; it exits with 1 when not.
+// (the C++ serialisation and the floor's pack reproduce the frame, a frame
+// decoded by either decoder encodes to it again) and that one encode makes
+// exactly the allocations the encoder's design allows; it exits with 1 when
+// not.
 #include "alloc_count.h"
 #include "fixed_point.hpp"
 #include "scene.pb.h"
@@ -27,7 +35,10 @@
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -330,27 +341,18 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
 // ---------------------------------------------------------------------------
 // Benchmarks.
 
-// What one encode may allocate: the two pointer arrays (each only when
-// needed), per object sent one wrapper plus two for a polygon, one for a
-// covariance and two for a label, and one per event. No options string here.
+// What one encode may allocate: one block for every record of the message
+// when anything is sent (an object that passes the filter, or an event),
+// nothing otherwise, whatever the numbers of objects, vertices and ids.
 uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
 {
     const int32_t one = scene_proto::fixed_one(scene->frac_bits);
-    uint64_t objects = 0;
-    uint64_t n = 0;
-    for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next) {
-        if (!sw.all_objects && o->confidence < one) {
-            continue;
-        }
-        ++objects;
-        n += 1;
-        n += sw.with_polygons && o->polygon_length > 0 ? 2 : 0;
-        n += (o->flags & SCENE_OBJECT_HAS_COVARIANCE) != 0 && o->covariance_length > 0 ? 1 : 0;
-        n += (o->flags & SCENE_OBJECT_HAS_LABEL) != 0 ? 2 : 0;
+    bool sends_object = false;
+    for (const scene_object_t *o = scene->first_object; o != nullptr && !sends_object;
+         o = o->next) {
+        sends_object = sw.all_objects || o->confidence >= one;
     }
-    n += objects > 0 ? 1 : 0;
-    n += scene->num_events > 0 ? 1U + scene->num_events : 0U;
-    return n;
+    return sends_object || scene->num_events > 0 ? 1 : 0;
 }
 
 void report(benchmark::State &state, const Fixture &f, uint64_t allocs_before)
@@ -371,44 +373,6 @@ void report_scaling(benchmark::State &state, const Fixture &f)
                                                 benchmark::Counter::kInvert);
 }
 
-void BM_Encode(benchmark::State &state, const Fixture *f)
-{
-    std::vector<uint8_t> buffer(f->bound);
-    const Switches &sw = f->shape.switches;
-    uint32_t size = 0;
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        const int rc =
-            scene_serialize_protobuf(f->scene.get(), buffer.data(), sw.with_boxes, sw.with_polygons,
-                                     sw.with_velocity, sw.all_objects, &size, nullptr);
-        benchmark::DoNotOptimize(rc);
-        benchmark::ClobberMemory();
-    }
-    report(state, *f, before);
-    state.counters["allocs_design"] =
-        static_cast<double>(expected_encode_allocations(f->scene.get(), sw));
-}
-
-void BM_Decode(benchmark::State &state, const Fixture *f)
-{
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        scene_t *scene = scene_deserialize_protobuf(f->frame.data(), kFracBits);
-        benchmark::DoNotOptimize(scene);
-        scene_destroy(scene);
-    }
-    report(state, *f, before);
-}
-
-void BM_Bound(benchmark::State &state, const Fixture *f)
-{
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(scene_get_protobuf_size(f->scene.get()));
-    }
-    report(state, *f, before);
-}
-
 struct UnpackedDeleter {
     void operator()(Scene__Scene *m) const { scene__scene__free_unpacked(m, nullptr); }
 };
@@ -419,64 +383,309 @@ UnpackedPtr unpack_body(const Fixture &f)
     return UnpackedPtr(scene__scene__unpack(nullptr, f.body_size(), f.body()));
 }
 
-void BM_PackFloor(benchmark::State &state, const Fixture *f)
-{
-    // The frame's message as a record, built once; pack writes the same bytes.
-    const UnpackedPtr msg = unpack_body(*f);
-    std::vector<uint8_t> buffer(f->bound);
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(scene__scene__pack(msg.get(), buffer.data() + 4));
+// One iteration of each measured operation, with the state it keeps across
+// iterations. Google Benchmark's loops and the paired measurement run the
+// same operations.
+
+// scene_serialize_protobuf into a buffer sized once by the bound.
+class EncodeOp {
+  public:
+    explicit EncodeOp(const Fixture &f) : f_(f), buffer_(f.bound) {}
+    void operator()()
+    {
+        const Switches &sw = f_.shape.switches;
+        const int rc = scene_serialize_protobuf(f_.scene.get(), buffer_.data(), sw.with_boxes,
+                                                sw.with_polygons, sw.with_velocity, sw.all_objects,
+                                                &size_, nullptr);
+        benchmark::DoNotOptimize(rc);
         benchmark::ClobberMemory();
     }
-    report(state, *f, before);
-}
 
-void BM_UnpackFloor(benchmark::State &state, const Fixture *f)
-{
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        Scene__Scene *m = scene__scene__unpack(nullptr, f->body_size(), f->body());
+  private:
+    const Fixture &f_;
+    std::vector<uint8_t> buffer_;
+    uint32_t size_ = 0;
+};
+
+// scene_deserialize_protobuf, then scene_destroy.
+class DecodeOp {
+  public:
+    explicit DecodeOp(const Fixture &f) : f_(f) {}
+    void operator()()
+    {
+        scene_t *scene = scene_deserialize_protobuf(f_.frame.data(), kFracBits);
+        benchmark::DoNotOptimize(scene);
+        scene_destroy(scene);
+    }
+
+  private:
+    const Fixture &f_;
+};
+
+// scene_deserialize_protobuf_bounded with the frame's own length and the
+// format's limit, then scene_destroy.
+class DecodeBoundedOp {
+  public:
+    explicit DecodeBoundedOp(const Fixture &f) : f_(f) {}
+    void operator()()
+    {
+        scene_decode_report_t report;
+        scene_t *scene = scene_deserialize_protobuf_bounded(f_.frame.data(), f_.frame.size(), 0,
+                                                            kFracBits, &report);
+        benchmark::DoNotOptimize(scene);
+        scene_destroy(scene);
+    }
+
+  private:
+    const Fixture &f_;
+};
+
+class BoundOp {
+  public:
+    explicit BoundOp(const Fixture &f) : f_(f) {}
+    void operator()() { benchmark::DoNotOptimize(scene_get_protobuf_size(f_.scene.get())); }
+
+  private:
+    const Fixture &f_;
+};
+
+// A bump allocator for protobuf-c: a message unpacked through it lies in one
+// block in unpack order, as compactly as the encoder lays out its own
+// records, so that the floor's pack does not depend on how scattered the
+// heap happened to be when the message was built.
+class BumpArena {
+  public:
+    explicit BumpArena(size_t bytes) : block_(bytes) {}
+    BumpArena(const BumpArena &) = delete;
+    BumpArena &operator=(const BumpArena &) = delete;
+    ~BumpArena()
+    {
+        for (void *p : spilled_) {
+            std::free(p);
+        }
+    }
+    ProtobufCAllocator *allocator() { return &allocator_; }
+
+  private:
+    static void *alloc(void *self, size_t n)
+    {
+        auto *a = static_cast<BumpArena *>(self);
+        n = (n + 15) & ~size_t{15};
+        if (n > a->block_.size() - a->used_) {
+            a->spilled_.push_back(std::malloc(n));
+            return a->spilled_.back();
+        }
+        void *p = a->block_.data() + a->used_;
+        a->used_ += n;
+        return p;
+    }
+    static void release(void *, void *) {}
+
+    std::vector<unsigned char> block_;
+    size_t used_ = 0;
+    std::vector<void *> spilled_;
+    ProtobufCAllocator allocator_{alloc, release, this};
+};
+
+// The frame's message as a record, built once in one block; pack writes the
+// same bytes.
+class PackFloorOp {
+  public:
+    explicit PackFloorOp(const Fixture &f)
+        : arena_(16 * f.body_size() + 65536),
+          msg_(scene__scene__unpack(arena_.allocator(), f.body_size(), f.body())), buffer_(f.bound)
+    {
+    }
+    void operator()()
+    {
+        benchmark::DoNotOptimize(scene__scene__pack(msg_, buffer_.data() + 4));
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    BumpArena arena_; // owns the message
+    Scene__Scene *msg_;
+    std::vector<uint8_t> buffer_;
+};
+
+class UnpackFloorOp {
+  public:
+    explicit UnpackFloorOp(const Fixture &f) : f_(f) {}
+    void operator()()
+    {
+        Scene__Scene *m = scene__scene__unpack(nullptr, f_.body_size(), f_.body());
         benchmark::DoNotOptimize(m);
         scene__scene__free_unpacked(m, nullptr);
     }
-    report(state, *f, before);
-}
 
-void BM_CppEncode(benchmark::State &state, const Fixture *f)
-{
-    std::vector<uint8_t> buffer(f->bound);
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cpp_encode(f->scene.get(), f->shape.switches, buffer.data()));
+  private:
+    const Fixture &f_;
+};
+
+class CppEncodeOp {
+  public:
+    explicit CppEncodeOp(const Fixture &f) : f_(f), buffer_(f.bound) {}
+    void operator()()
+    {
+        benchmark::DoNotOptimize(cpp_encode(f_.scene.get(), f_.shape.switches, buffer_.data()));
         benchmark::ClobberMemory();
     }
-    report(state, *f, before);
-}
 
-void BM_CppDecode(benchmark::State &state, const Fixture *f)
-{
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
+  private:
+    const Fixture &f_;
+    std::vector<uint8_t> buffer_;
+};
+
+class CppDecodeOp {
+  public:
+    explicit CppDecodeOp(const Fixture &f) : f_(f) {}
+    void operator()()
+    {
         google::protobuf::Arena arena;
         auto *m = google::protobuf::Arena::CreateMessage<::Scene::Scene>(&arena);
-        const bool ok = m->ParseFromArray(f->body(), static_cast<int>(f->body_size()));
+        const bool ok = m->ParseFromArray(f_.body(), static_cast<int>(f_.body_size()));
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(m);
     }
+
+  private:
+    const Fixture &f_;
+};
+
+class MemcpyOp {
+  public:
+    explicit MemcpyOp(const Fixture &f) : f_(f), buffer_(f.frame.size()) {}
+    void operator()()
+    {
+        std::memcpy(buffer_.data(), f_.frame.data(), f_.frame.size());
+        benchmark::DoNotOptimize(buffer_.data());
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    const Fixture &f_;
+    std::vector<uint8_t> buffer_;
+};
+
+template <typename Op> void BM_Op(benchmark::State &state, const Fixture *f)
+{
+    Op op(*f);
+    const uint64_t before = alloc_count::total();
+    for (auto _ : state) {
+        op();
+    }
     report(state, *f, before);
 }
 
-void BM_Memcpy(benchmark::State &state, const Fixture *f)
+void BM_Encode(benchmark::State &state, const Fixture *f)
 {
-    std::vector<uint8_t> buffer(f->frame.size());
-    const uint64_t before = alloc_count::total();
-    for (auto _ : state) {
-        std::memcpy(buffer.data(), f->frame.data(), f->frame.size());
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
+    BM_Op<EncodeOp>(state, f);
+    state.counters["allocs_design"] =
+        static_cast<double>(expected_encode_allocations(f->scene.get(), f->shape.switches));
+}
+
+// ---------------------------------------------------------------------------
+// Paired ratios. Google Benchmark runs each benchmark in its own block of
+// time, so a neighbour's load that comes and goes lands on one side of a
+// ratio. Here both sides of a ratio alternate in short batches (about a
+// millisecond each, the order swapped every pair) on one pinned core, and
+// the ratio reported is the median of the per-pair ratios.
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Op> double batch_ns(Op &op, uint64_t n)
+{
+    const auto start = Clock::now();
+    for (uint64_t i = 0; i < n; ++i) {
+        op();
     }
-    report(state, *f, before);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// Iterations that take about `target_ns`, at least one.
+template <typename Op> uint64_t calibrate(Op &op, double target_ns)
+{
+    uint64_t n = 1;
+    for (;;) {
+        const double t = batch_ns(op, n);
+        if (t >= target_ns / 4 || n >= (uint64_t{1} << 30)) {
+            return std::max<uint64_t>(
+                1, static_cast<uint64_t>(static_cast<double>(n) * target_ns / t));
+        }
+        n *= 4;
+    }
+}
+
+struct PairedRatio {
+    std::string num;
+    std::string den;
+    std::string scene;
+    double median = 0;
+    double q1 = 0;
+    double q3 = 0;
+    int pairs = 0;
+};
+
+double quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    const double at = q * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<size_t>(at);
+    const size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+struct PairedArgs {
+    const char *out = nullptr;
+    int pairs = 61;
+    double batch_ns = 2e6;
+};
+
+template <typename Num, typename Den>
+PairedRatio paired(const char *num, const char *den, const Fixture &f, const PairedArgs &args)
+{
+    const int pairs = args.pairs;
+    Num a(f);
+    Den b(f);
+    const uint64_t na = calibrate(a, args.batch_ns);
+    const uint64_t nb = calibrate(b, args.batch_ns);
+    std::vector<double> ratios;
+    for (int warm = 0; warm < 2; ++warm) {
+        batch_ns(a, na);
+        batch_ns(b, nb);
+    }
+    for (int i = 0; i < pairs; ++i) {
+        double ta = 0;
+        double tb = 0;
+        if (i % 2 == 0) {
+            ta = batch_ns(a, na);
+            tb = batch_ns(b, nb);
+        } else {
+            tb = batch_ns(b, nb);
+            ta = batch_ns(a, na);
+        }
+        ratios.push_back((ta / static_cast<double>(na)) / (tb / static_cast<double>(nb)));
+    }
+    return {num,
+            den,
+            f.shape.name,
+            quantile(ratios, 0.5),
+            quantile(ratios, 0.25),
+            quantile(ratios, 0.75),
+            pairs};
+}
+
+// Keeps the measurement on the core it started on.
+void pin_to_current_core()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0) {
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 // ---------------------------------------------------------------------------
@@ -539,6 +748,14 @@ bool check_fixture(const Fixture &f)
     std::vector<uint8_t> again;
     ok &= check(decoded != nullptr && encode(decoded.get(), sw, again) && again == f.frame, f,
                 "a decoded frame does not encode to the same frame");
+
+    scene_decode_report_t report;
+    const ScenePtr bounded(
+        scene_deserialize_protobuf_bounded(f.frame.data(), f.frame.size(), 0, kFracBits, &report));
+    again.clear();
+    ok &= check(bounded != nullptr && report.status == SCENE_STATUS_OK &&
+                    encode(bounded.get(), sw, again) && again == f.frame,
+                f, "a frame decoded by the bounded decoder does not encode to the same frame");
     return ok;
 }
 
@@ -555,8 +772,67 @@ constexpr Switches kAllOn{true, true, true, true};
 
 } // namespace
 
+// The paired ratios of the bars and comparisons, as JSON.
+bool write_paired(const PairedArgs &args, const std::vector<std::unique_ptr<Fixture>> &fixtures,
+                  size_t per_scene)
+{
+    pin_to_current_core();
+    std::vector<PairedRatio> ratios;
+    for (size_t i = 0; i < per_scene; ++i) {
+        const Fixture &f = *fixtures[i];
+        ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", f, args));
+        ratios.push_back(paired<DecodeOp, UnpackFloorOp>("Decode", "UnpackFloor", f, args));
+        ratios.push_back(
+            paired<DecodeBoundedOp, UnpackFloorOp>("DecodeBounded", "UnpackFloor", f, args));
+        ratios.push_back(paired<EncodeOp, CppEncodeOp>("Encode", "CppEncode", f, args));
+        ratios.push_back(paired<DecodeOp, CppDecodeOp>("Decode", "CppDecode", f, args));
+        ratios.push_back(paired<BoundOp, EncodeOp>("Bound", "Encode", f, args));
+    }
+    ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", *fixtures.back(), args));
+
+    FILE *out = std::fopen(args.out, "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "bench: cannot write %s\n", args.out);
+        return false;
+    }
+    std::fprintf(out, "{\"cpu\": %d, \"ratios\": [\n", sched_getcpu());
+    for (size_t i = 0; i < ratios.size(); ++i) {
+        const PairedRatio &r = ratios[i];
+        std::fprintf(out,
+                     "  {\"num\": \"%s\", \"den\": \"%s\", \"scene\": \"%s\", "
+                     "\"median\": %.6f, \"q1\": %.6f, \"q3\": %.6f, \"pairs\": %d}%s\n",
+                     r.num.c_str(), r.den.c_str(), r.scene.c_str(), r.median, r.q1, r.q3, r.pairs,
+                     i + 1 < ratios.size() ? "," : "");
+    }
+    std::fprintf(out, "]}\n");
+    return std::fclose(out) == 0;
+}
+
+// Takes --paired_out=FILE, --pairs=N and --batch_ms=T out of the arguments.
+
+PairedArgs take_paired_args(int &argc, char **argv)
+{
+    PairedArgs args;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--paired_out=", 0) == 0) {
+            args.out = argv[i] + std::strlen("--paired_out=");
+        } else if (a.rfind("--pairs=", 0) == 0) {
+            args.pairs = std::max(1, std::atoi(argv[i] + std::strlen("--pairs=")));
+        } else if (a.rfind("--batch_ms=", 0) == 0) {
+            args.batch_ns = std::max(0.01, std::atof(argv[i] + std::strlen("--batch_ms="))) * 1e6;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return args;
+}
+
 int main(int argc, char **argv)
 {
+    const PairedArgs paired_args = take_paired_args(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -584,16 +860,20 @@ int main(int argc, char **argv)
     if (!ok) {
         return 1;
     }
+    if (paired_args.out != nullptr) {
+        return write_paired(paired_args, fixtures, first_scaling) ? 0 : 1;
+    }
 
     const Named per_scene[] = {
         {"BM_Encode", BM_Encode},
-        {"BM_Decode", BM_Decode},
-        {"BM_Bound", BM_Bound},
-        {"BM_PackFloor", BM_PackFloor},
-        {"BM_UnpackFloor", BM_UnpackFloor},
-        {"BM_CppEncode", BM_CppEncode},
-        {"BM_CppDecode", BM_CppDecode},
-        {"BM_Memcpy", BM_Memcpy},
+        {"BM_Decode", BM_Op<DecodeOp>},
+        {"BM_DecodeBounded", BM_Op<DecodeBoundedOp>},
+        {"BM_Bound", BM_Op<BoundOp>},
+        {"BM_PackFloor", BM_Op<PackFloorOp>},
+        {"BM_UnpackFloor", BM_Op<UnpackFloorOp>},
+        {"BM_CppEncode", BM_Op<CppEncodeOp>},
+        {"BM_CppDecode", BM_Op<CppDecodeOp>},
+        {"BM_Memcpy", BM_Op<MemcpyOp>},
     };
     for (const Named &b : per_scene) {
         for (size_t i = 0; i < first_scaling; ++i) {
@@ -603,7 +883,8 @@ int main(int argc, char **argv)
         }
     }
     // Cost per object over growing scenes of typical objects, one event per ten.
-    for (const Named &b : {Named{"BM_Encode", BM_Encode}, Named{"BM_Decode", BM_Decode}}) {
+    for (const Named &b : {Named{"BM_Encode", BM_Encode}, Named{"BM_Decode", BM_Op<DecodeOp>},
+                           Named{"BM_PackFloor", BM_Op<PackFloorOp>}}) {
         for (size_t i = first_scaling; i < fixtures.size(); ++i) {
             const Fixture *f = fixtures[i].get();
             benchmark::RegisterBenchmark((std::string(b.name) + "/" + f->shape.name).c_str(),

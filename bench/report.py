@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Markdown report of one bench_codec run (Google Benchmark JSON with aggregates).
+"""Markdown report of one bench_codec run.
 
-    report.py RESULTS.json [--plot scaling.png]
+    report.py RESULTS.json PAIRED.json [--plot scaling.png]
 
-Prints the medians per benchmark and scene, the ratios with their bars and
-the per-object scaling series; draws the series with gnuplot when asked.
+RESULTS.json is Google Benchmark's output with aggregates (the per-benchmark
+medians); PAIRED.json is bench_codec --paired_out (the ratios, each the
+median of per-pair ratios of interleaved batches). Prints the medians per
+benchmark and scene, the ratios with their bars and the per-object scaling
+series; draws the series with gnuplot when asked.
 """
 import argparse
 import json
@@ -14,16 +17,21 @@ import sys
 import tempfile
 
 SCENES = ["tiny", "typical", "large"]
-BENCHMARKS = ["Encode", "Decode", "Bound", "PackFloor", "UnpackFloor", "CppEncode", "CppDecode", "Memcpy"]
+BENCHMARKS = [
+    "Encode", "Decode", "DecodeBounded", "Bound", "PackFloor", "UnpackFloor", "CppEncode", "CppDecode", "Memcpy",
+]
 # (numerator, denominator, bar or None); bars hold for the typical and large scenes.
 RATIOS = [
-    ("Encode", "PackFloor", 1.50),
-    ("Decode", "UnpackFloor", 1.30),
+    ("Encode", "PackFloor", 1.20),
+    ("Decode", "UnpackFloor", 1.15),
+    ("DecodeBounded", "UnpackFloor", None),
     ("Encode", "CppEncode", None),
     ("Decode", "CppDecode", None),
     ("Bound", "Encode", 0.02),
 ]
 BARRED_SCENES = ["typical", "large"]
+# Cost per object stays flat: the bar of Encode/PackFloor at the largest scene.
+SCALING_BAR = ("Encode", "PackFloor", "objects:10000", 1.40)
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -36,6 +44,16 @@ def load(path):
             b["ns"] = b["real_time"] * TO_NS[b.get("time_unit", "ns")]
             medians[b["run_name"]] = b
     return data["context"], medians
+
+
+def load_paired(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    return {(r["num"], r["den"], r["scene"]): r for r in data["ratios"]}
+
+
+def fmt_ratio(r):
+    return f"{r:.3f}" if r < 0.1 else f"{r:.2f}"
 
 
 def fmt_ns(ns):
@@ -73,23 +91,22 @@ def per_frame_table(medians, out):
             )
 
 
-def ratio_table(medians, out):
+def ratio_table(medians, paired, out):
     verdicts = []
-    out.append("| ratio | " + " | ".join(SCENES) + " | bar (typical, large) | met |")
+    out.append("| ratio (paired) | " + " | ".join(SCENES) + " | bar (typical, large) | met |")
     out.append("|---|" + "---:|" * len(SCENES) + "---|---|")
     for num, den, bar in RATIOS:
         cells = []
         met = True
         for scene in SCENES:
-            a = medians.get(f"BM_{num}/{scene}")
-            b = medians.get(f"BM_{den}/{scene}")
-            if a is None or b is None or b["ns"] == 0:
+            p = paired.get((num, den, scene))
+            if p is None:
                 cells.append("–")
                 if bar is not None and scene in BARRED_SCENES:
                     met = None
                 continue
-            r = a["ns"] / b["ns"]
-            cells.append(f"{r:.3f}" if r < 0.1 else f"{r:.2f}")
+            r = p["median"]
+            cells.append(fmt_ratio(r))
             if bar is not None and scene in BARRED_SCENES and met is not None and r > bar:
                 met = False
         verdict = "" if bar is None else ("not run" if met is None else ("yes" if met else "**no**"))
@@ -97,7 +114,6 @@ def ratio_table(medians, out):
         out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
         if bar is not None:
             verdicts.append(met)
-
     # Allocation bars: the bound allocates nothing, an encode exactly what its design allows.
     bound = [medians.get(f"BM_Bound/{s}") for s in SCENES]
     bound_ok = all(b is not None and b.get("allocs", 1) == 0 for b in bound)
@@ -114,6 +130,18 @@ def ratio_table(medians, out):
         + f" | = design | {'yes' if enc_ok else '**no**'} |"
     )
     verdicts += [bound_ok, enc_ok]
+
+    num, den, scene, bar = SCALING_BAR
+    p = paired.get((num, den, scene))
+    met = None if p is None else p["median"] <= bar
+    out.append("")
+    out.append(f"| ratio (paired) | {scene.split(':')[1]} objects | bar | met |")
+    out.append("|---|---:|---|---|")
+    out.append(
+        f"| {num}/{den} | {'–' if p is None else fmt_ratio(p['median'])} | ≤ {bar:.2f} | "
+        f"{'not run' if met is None else ('yes' if met else '**no**')} |"
+    )
+    verdicts.append(met)
     return verdicts
 
 
@@ -123,15 +151,17 @@ def scaling_rows(medians):
         if key.startswith("BM_Encode/objects:"):
             n = int(key.split(":")[1])
             d = medians.get(f"BM_Decode/objects:{n}")
-            rows.append((n, b["ns"] / n, d["ns"] / n if d else None))
+            p = medians.get(f"BM_PackFloor/objects:{n}")
+            rows.append((n, b["ns"] / n, d["ns"] / n if d else None, p["ns"] / n if p else None))
     return sorted(rows)
 
 
 def scaling_table(rows, out):
-    out.append("| objects | encode ns/object | decode ns/object |")
-    out.append("|---:|---:|---:|")
-    for n, e, d in rows:
-        out.append(f"| {n:,} | {e:,.0f} | {'–' if d is None else f'{d:,.0f}'} |")
+    out.append("| objects | encode ns/object | pack floor ns/object | decode ns/object |")
+    out.append("|---:|---:|---:|---:|")
+    for n, e, d, p in rows:
+        cell = lambda v: "–" if v is None else f"{v:,.0f}"
+        out.append(f"| {n:,} | {e:,.0f} | {cell(p)} | {cell(d)} |")
 
 
 def plot(rows, path):
@@ -141,8 +171,8 @@ def plot(rows, path):
     if gnuplot is None:
         return "gnuplot not found (Debian's gnuplot-nox): no plot"
     with tempfile.NamedTemporaryFile("w", suffix=".dat", delete=False) as dat:
-        for n, e, d in rows:
-            dat.write(f"{n} {e} {d if d is not None else 'NaN'}\n")
+        for n, e, d, p in rows:
+            dat.write(f"{n} {e} {d if d is not None else 'NaN'} {p if p is not None else 'NaN'}\n")
     script = f"""
 set terminal pngcairo size 800,480 font ",11"
 set output "{path}"
@@ -154,6 +184,7 @@ set yrange [0:*]
 set key top left
 set grid
 plot "{dat.name}" using 1:2 with linespoints title "encode", \\
+     "{dat.name}" using 1:4 with linespoints title "pack floor (scene__scene__pack)", \\
      "{dat.name}" using 1:3 with linespoints title "decode"
 """
     subprocess.run([gnuplot], input=script, text=True, check=True)
@@ -163,15 +194,17 @@ plot "{dat.name}" using 1:2 with linespoints title "encode", \\
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("results")
+    ap.add_argument("paired")
     ap.add_argument("--plot")
     args = ap.parse_args()
     ctx, medians = load(args.results)
+    paired = load_paired(args.paired)
     out = []
     out.append(f"Machine: {machine_line(ctx, medians)}.")
     out.append("")
     per_frame_table(medians, out)
     out.append("")
-    verdicts = ratio_table(medians, out)
+    verdicts = ratio_table(medians, paired, out)
     out.append("")
     rows = scaling_rows(medians)
     if rows:

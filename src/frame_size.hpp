@@ -104,15 +104,11 @@ constexpr scene_status_t judge_frame(uint64_t frame, uint32_t bound)
     return SCENE_STATUS_OK;
 }
 
-// Bytes of a base-128 varint.
+// Bytes of a base-128 varint: one per started group of 7 significant bits.
 constexpr uint64_t varint_size(uint64_t v)
 {
-    uint64_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
+    const auto bits = static_cast<uint64_t>(64 - __builtin_clzll(v | 1));
+    return (bits + 6) / 7;
 }
 
 // Bytes of an int32 on the wire: a negative one is sign-extended to ten.

@@ -2,6 +2,7 @@
 // allocations one call makes (one block for the whole message). Links the allocation-failure
 // support, so it does not run in sanitizer builds.
 #include "alloc_fail.h"
+#include "big_views.hpp"
 #include "encoder_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,45 @@ TEST(EncoderAlloc, OversizedFrameReleasesEverything)
     EXPECT_EQ(scope.count(), 0); // measured and refused before any allocation
     EXPECT_EQ(scope.live(), 0);
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), kUntouched));
+}
+
+// Frames beyond the saturated bound or the limit are measured from the
+// counts and refused before a single allocation, however large their arrays.
+TEST(EncoderAlloc, OversizedArraysAreRefusedBeforeAnyAllocation)
+{
+    struct Case {
+        const char *what;
+        uint32_t objects;
+        uint32_t elements;
+        scene_status_t status;
+    };
+    const Case cases[] = {
+        {"two covariances of 2^29", 2, uint32_t{1} << 29, SCENE_STATUS_BEYOND_BOUND},
+        {"one covariance of 2^30 + 5", 1, (uint32_t{1} << 30) + 5, SCENE_STATUS_BEYOND_BOUND},
+        {"one covariance of 2^29", 1, uint32_t{1} << 29, SCENE_STATUS_BEYOND_LIMIT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scene_test::ZeroView elements(size_t{c.elements} * 4);
+        scene_test::GuardedBuffer buffer(UINT32_MAX);
+        if (!elements.ok() || !buffer.ok()) {
+            GTEST_SKIP() << "cannot map the views";
+        }
+        TestScene scene;
+        for (uint32_t i = 0; i < c.objects; ++i) {
+            scene_object_t &o = scene.add_object(i, SCENE_OBJECT_HAS_COVARIANCE);
+            o.covariance = elements.as<int32_t>();
+            o.covariance_length = c.elements;
+        }
+        uint32_t out_size = 0xDEADBEEF;
+        alloc_fail::Scope scope(-1);
+        EXPECT_EQ(scene_serialize_protobuf_status(scene.get(), buffer.data(), false, false, false,
+                                                  true, &out_size, nullptr),
+                  c.status);
+        EXPECT_EQ(scope.count(), 0);
+        EXPECT_EQ(out_size, 0U);
+        EXPECT_TRUE(buffer.untouched());
+    }
 }
 
 } // namespace

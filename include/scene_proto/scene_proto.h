@@ -255,10 +255,13 @@ void scene_event_pb_delete(scene_event_pb_t *wrapper);
  * + per event 48 + 4 * num_object_ids (negative counts as 0).
  * 0 for a null scene; saturates at UINT32_MAX. Allocates nothing.
  *
- * The bound holds for every scene whose event ids lie in 0 .. 2^28 - 1.
- * Ids outside that range take more than four bytes on the wire; a scene
- * whose frame would outgrow this bound is refused by
- * scene_serialize_protobuf, which never writes more than this many bytes. */
+ * The promise: scene_serialize_protobuf never writes more than this many
+ * bytes, for any scene of any size. Below the saturation point the bound
+ * holds by construction for every scene whose event ids lie in
+ * 0 .. 2^28 - 1. Ids outside that range take five or ten bytes, and a
+ * saturated bound is smaller than the sum it stands for: a frame that would
+ * not fit this bound (or the format's limit of 2^31 + 3 bytes) is refused
+ * whole, before any byte is written. */
 uint32_t scene_get_protobuf_size(const scene_t *scene);
 
 /* Writes the frame of `scene` into `buffer`, which must hold
@@ -270,8 +273,19 @@ uint32_t scene_get_protobuf_size(const scene_t *scene);
  * send every object, else only those whose confidence reaches 1.0.
  * options: null, or ';'-separated tokens "real_time=<u64>".
  *
- * On failure the buffer's prefix is never written; *out_size is left alone
- * for argument, option and switch errors and set to 0 otherwise. */
+ * Never writes past scene_get_protobuf_size(scene) bytes and never returns a
+ * frame that differs from the scene. A scene whose ids all lie in
+ * 0 .. 2^28 - 1 and whose counts keep the frame well below 2^31 bytes is
+ * packed straight away; any other is measured exactly first, and a frame
+ * larger than the bound or than 2^31 + 3 bytes fails the call (-1,
+ * *out_size 0) with the buffer untouched; scene_serialize_protobuf_status
+ * says which (SCENE_STATUS_BEYOND_BOUND, SCENE_STATUS_BEYOND_LIMIT).
+ *
+ * Allocates one block per call for the whole message (none when nothing is
+ * sent) and frees it before returning.
+ *
+ * On failure the buffer is left untouched; *out_size is left alone for
+ * argument, option and switch errors and set to 0 otherwise. */
 int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, bool with_polygons,
                              bool with_velocity, bool all_objects, uint32_t *out_size,
                              const char *options);
@@ -341,6 +355,8 @@ typedef struct scene_decode_report {
                               scene_add_event returned null), OUT_OF_MEMORY
                               (an array's malloc failed) */
     uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
+    /* Entries of the message once it has been parsed (also when
+     * scene_create then refused); 0 when it was not parsed. */
     uint32_t objects_in_message;
     uint32_t objects_stored; /* scene_add_object calls that returned a record */
     uint32_t events_in_message;

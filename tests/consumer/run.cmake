@@ -10,7 +10,7 @@
 #                    run the consumer and the packaged scene-frame against it
 #
 # Also: -DBUILD_DIR=<the build tree> -DWORK_DIR=<scratch> -DSOURCE_DIR=<this folder>
-#       -DC_COMPILER=<cc> -DSYSTEM_PROCESSOR=<target processor> -DREADELF=<readelf>
+#       -DC_COMPILER=<cc> -DVERSION=<project version> -DSYSTEM_PROCESSOR=<target processor> -DREADELF=<readelf>
 #       -DTOOLCHAIN_FILE=<cross toolchain, if any> -DEMULATOR=<runner, if any>
 #       -DSANITIZED=ON (deb: names and contents only, nothing is run)
 #       -DWITH_TOOLS=ON (deb: scene-frame is built, so there is a tools package)
@@ -87,7 +87,7 @@ function(build_consumer prefix libdir)
   run_target("run the consumer (pkg-config)" "${libdir}" "${WORK_DIR}/consumer-pc")
   expect_contains("consumer (pkg-config)" "${step_output}" "read back")
   run_step("pkg-config version" pkg-config --modversion scene_proto)
-  expect_contains("pkg-config version" "${step_output}" "1.1.0")
+  expect_contains("pkg-config version" "${step_output}" "${VERSION}")
 endfunction()
 
 # The symbols file of the runtime package against the library's exports:
