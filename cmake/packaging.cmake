@@ -195,9 +195,10 @@ prints streams as text or JSON, and turns JSON scenes back into frames.")
 
 # CPack writes neither Multi-Arch nor ldconfig triggers: the packages are
 # finished by finish-packages.cmake (Multi-Arch field, the trigger in place of
-# maintainer scripts that call ldconfig).
+# maintainer scripts that call ldconfig, stripping as Debian does).
 set(CPACK_SCENE_PROTO_MULTI_ARCH
   "${SCENE_PROTO_PACKAGE_runtime}=same;${SCENE_PROTO_PACKAGE_dev}=same;${SCENE_PROTO_PACKAGE_tools}=foreign")
+set(CPACK_SCENE_PROTO_STRIP "${CMAKE_STRIP}")
 set(CPACK_POST_BUILD_SCRIPTS "${SCENE_PROTO_DEBIAN_DIR}/finish-packages.cmake")
 
 # Debian's architecture names, also for the aarch64 cross build.
