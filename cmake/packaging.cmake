@@ -92,13 +92,21 @@ endfunction()
 # The tool, with its host linked in (tools/CMakeLists.txt), and its manual page.
 if(TARGET scene-frame)
   install(TARGETS scene-frame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  scene_proto_gzip("${PROJECT_SOURCE_DIR}/tools/scene-frame.1"
+  configure_file("${PROJECT_SOURCE_DIR}/tools/scene-frame.1"
+    "${PROJECT_BINARY_DIR}/man/scene-frame.1" @ONLY)
+  scene_proto_gzip("${PROJECT_BINARY_DIR}/man/scene-frame.1"
     "${PROJECT_BINARY_DIR}/man/scene-frame.1.gz")
   install(FILES "${PROJECT_BINARY_DIR}/man/scene-frame.1.gz"
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 
 # Every package carries the licence and the changelog in /usr/share/doc/<package>.
+# A new version needs its changelog entry first.
+file(STRINGS "${SCENE_PROTO_DEBIAN_DIR}/changelog" SCENE_PROTO_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT SCENE_PROTO_CHANGELOG_TOP MATCHES "^libscene-proto \\(${SCENE_PROTO_DEB_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog starts with '${SCENE_PROTO_CHANGELOG_TOP}', "
+                      "not an entry for ${SCENE_PROTO_DEB_VERSION}")
+endif()
 scene_proto_gzip("${SCENE_PROTO_DEBIAN_DIR}/changelog"
   "${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz")
 foreach(component IN LISTS SCENE_PROTO_COMPONENTS)
