@@ -4,7 +4,8 @@
 #       lib/<multiarch triplet>/, include/scene_proto/{scene_proto.h,scene.pb-c.h},
 #       share/scene_proto/scene.proto, <libdir>/pkgconfig/scene_proto.pc,
 #       <libdir>/cmake/scene_proto/ (scene_proto::scene_proto), bin/scene-frame
-#       with its manual page, and each package's copyright and changelog
+#       with its manual page, the documentation examples, and each package's
+#       copyright and changelog
 #   cpack -G DEB                               libscene-proto1 (runtime),
 #       libscene-proto-dev (dev), scene-proto-tools (tools)
 #
@@ -91,13 +92,21 @@ endfunction()
 # The tool, with its host linked in (tools/CMakeLists.txt), and its manual page.
 if(TARGET scene-frame)
   install(TARGETS scene-frame RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  scene_proto_gzip("${PROJECT_SOURCE_DIR}/tools/scene-frame.1"
+  configure_file("${PROJECT_SOURCE_DIR}/tools/scene-frame.1"
+    "${PROJECT_BINARY_DIR}/man/scene-frame.1" @ONLY)
+  scene_proto_gzip("${PROJECT_BINARY_DIR}/man/scene-frame.1"
     "${PROJECT_BINARY_DIR}/man/scene-frame.1.gz")
   install(FILES "${PROJECT_BINARY_DIR}/man/scene-frame.1.gz"
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 endif()
 
 # Every package carries the licence and the changelog in /usr/share/doc/<package>.
+# A new version needs its changelog entry first.
+file(STRINGS "${SCENE_PROTO_DEBIAN_DIR}/changelog" SCENE_PROTO_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT SCENE_PROTO_CHANGELOG_TOP MATCHES "^libscene-proto \\(${SCENE_PROTO_DEB_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog starts with '${SCENE_PROTO_CHANGELOG_TOP}', "
+                      "not an entry for ${SCENE_PROTO_DEB_VERSION}")
+endif()
 scene_proto_gzip("${SCENE_PROTO_DEBIAN_DIR}/changelog"
   "${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz")
 foreach(component IN LISTS SCENE_PROTO_COMPONENTS)
@@ -194,9 +203,10 @@ prints streams as text or JSON, and turns JSON scenes back into frames.")
 
 # CPack writes neither Multi-Arch nor ldconfig triggers: the packages are
 # finished by finish-packages.cmake (Multi-Arch field, the trigger in place of
-# maintainer scripts that call ldconfig).
+# maintainer scripts that call ldconfig, stripping as Debian does).
 set(CPACK_SCENE_PROTO_MULTI_ARCH
   "${SCENE_PROTO_PACKAGE_runtime}=same;${SCENE_PROTO_PACKAGE_dev}=same;${SCENE_PROTO_PACKAGE_tools}=foreign")
+set(CPACK_SCENE_PROTO_STRIP "${CMAKE_STRIP}")
 set(CPACK_POST_BUILD_SCRIPTS "${SCENE_PROTO_DEBIAN_DIR}/finish-packages.cmake")
 
 # Debian's architecture names, also for the aarch64 cross build.

@@ -1,10 +1,12 @@
 # Run by cpack after it has built the Debian packages (CPACK_POST_BUILD_SCRIPTS).
 #
-# CPack 3.25 writes no Multi-Arch field, and for a library in /usr/lib it
-# adds postinst and postrm scripts that call ldconfig, where Debian uses the
-# ldconfig trigger the runtime package already carries. Each package is
-# unpacked, its control file given the field from CPACK_SCENE_PROTO_MULTI_ARCH
-# (package=value;...), the ldconfig-only scripts dropped, and rebuilt.
+# CPack 3.25 writes no Multi-Arch field, for a library in /usr/lib it adds
+# postinst and postrm scripts that call ldconfig, where Debian uses the
+# ldconfig trigger the runtime package already carries, and it strips less
+# than Debian does. Each package is unpacked, its control file given the
+# field from CPACK_SCENE_PROTO_MULTI_ARCH (package=value;...), the
+# ldconfig-only scripts dropped, its ELF files stripped with
+# CPACK_SCENE_PROTO_STRIP as dh_strip does, and rebuilt.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -58,6 +60,26 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
       endif()
     endif()
   endforeach()
+
+  # Strip as Debian does (dh_strip): CPack's plain strip keeps the compiler's
+  # .comment section. md5sums is rewritten for the files that changed.
+  file(STRINGS "${tree}/DEBIAN/md5sums" sums)
+  set(md5sums "")
+  foreach(entry IN LISTS sums)
+    string(REGEX REPLACE "^[0-9a-f]+  " "" path "${entry}")
+    file(READ "${tree}/${path}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46" AND CPACK_SCENE_PROTO_STRIP)
+      set(how "")
+      if(path MATCHES "\\.so(\\.[0-9]+)*$")
+        set(how --strip-unneeded)
+      endif()
+      run("${CPACK_SCENE_PROTO_STRIP}" --remove-section=.comment --remove-section=.note ${how}
+          "${tree}/${path}")
+    endif()
+    file(MD5 "${tree}/${path}" sum)
+    string(APPEND md5sums "${sum}  ${path}\n")
+  endforeach()
+  file(WRITE "${tree}/DEBIAN/md5sums" "${md5sums}")
 
   run(dpkg-deb --root-owner-group -Zxz -b "${tree}" "${deb}")
   file(REMOVE_RECURSE "${tree}")

@@ -13,6 +13,7 @@
 #       -DC_COMPILER=<cc> -DVERSION=<project version> -DSYSTEM_PROCESSOR=<target processor> -DREADELF=<readelf>
 #       -DTOOLCHAIN_FILE=<cross toolchain, if any> -DEMULATOR=<runner, if any>
 #       -DSANITIZED=ON (deb: names and contents only, nothing is run)
+#       -DWITH_TOOLS=ON (deb: scene-frame is built, so there is a tools package)
 # lintian runs when it is installed; SCENE_PROTO_REQUIRE_LINTIAN=1 in the
 # environment makes its absence a failure.
 cmake_minimum_required(VERSION 3.25)
@@ -190,17 +191,22 @@ elseif(MODE STREQUAL "deb")
   endif()
   set(LIBDIR "usr/lib/${TRIPLET}")
   run_step("cpack" cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
+  set(packages runtime dev)
+  if(WITH_TOOLS)
+    list(APPEND packages tools)
+  endif()
   file(GLOB debs "${WORK_DIR}/*.deb")
   list(LENGTH debs count)
-  if(NOT count EQUAL 3)
-    message(FATAL_ERROR "expected three packages, got: ${debs}")
+  list(LENGTH packages expected_count)
+  if(NOT count EQUAL expected_count)
+    message(FATAL_ERROR "expected ${expected_count} packages, got: ${debs}")
   endif()
   # name | Multi-Arch | files | absent | Depends fragments | control members
-  foreach(pkg runtime dev tools)
+  foreach(pkg IN LISTS packages)
     if(pkg STREQUAL "runtime")
       set(name libscene-proto1)
       set(multi_arch same)
-      set(files "${LIBDIR}/libscene_proto.so.1.1.0" "${LIBDIR}/libscene_proto.so.1 ")
+      set(files "${LIBDIR}/libscene_proto.so.${VERSION}" "${LIBDIR}/libscene_proto.so.1 ")
       set(absent "include/" "scene_proto.pc" "bin/")
       set(depends "libc6 (>= ")
       # A sanitizer tree links protobuf-c's runtime built from source, not Debian's.
@@ -215,15 +221,15 @@ elseif(MODE STREQUAL "deb")
                 "share/scene_proto/scene.proto" "${LIBDIR}/pkgconfig/scene_proto.pc"
                 "${LIBDIR}/cmake/scene_proto/scene_protoConfig.cmake"
                 "${LIBDIR}/cmake/scene_proto/scene_protoConfigVersion.cmake")
-      set(absent "libscene_proto.so.1.1.0" "bin/")
-      set(depends "libscene-proto1 (= 1.1.0-" "libprotobuf-c-dev" "pkg-config")
+      set(absent "libscene_proto.so.${VERSION}" "bin/")
+      set(depends "libscene-proto1 (= ${VERSION}-" "libprotobuf-c-dev" "pkg-config")
       set(members "")
     else()
       set(name scene-proto-tools)
       set(multi_arch foreign)
       set(files "usr/bin/scene-frame" "usr/share/man/man1/scene-frame.1.gz")
       set(absent "libscene_proto.so" "scene_host")
-      set(depends "libscene-proto1 (>= 1.1.0)" "libstdc++6")
+      set(depends "libscene-proto1 (>= ${VERSION})" "libstdc++6")
       set(members "")
     endif()
     list(APPEND files "usr/share/doc/${name}/copyright" "usr/share/doc/${name}/changelog.Debian.gz")
@@ -264,7 +270,7 @@ elseif(MODE STREQUAL "deb")
     return()
   endif()
 
-  # Unpacked, never installed: a scratch root holding all three packages.
+  # Unpacked, never installed: a scratch root holding every package.
   set(root "${WORK_DIR}/root")
   foreach(deb IN LISTS debs)
     run_step("dpkg-deb -x" dpkg-deb -x "${deb}" "${root}")
@@ -285,8 +291,11 @@ elseif(MODE STREQUAL "deb")
   endif()
 
   build_consumer("${root}/usr" "${root}/${LIBDIR}" PC_ARGS "--define-variable=prefix=${root}/usr")
+  if(NOT WITH_TOOLS)
+    return()
+  endif()
   run_target("scene-frame --version" "${root}/${LIBDIR}" "${root}/usr/bin/scene-frame" --version)
-  expect_contains("scene-frame --version" "${step_output}" "libscene_proto 1.1.0 (linked)")
+  expect_contains("scene-frame --version" "${step_output}" "libscene_proto ${VERSION} (linked)")
   run_target("scene-frame demo" "${root}/${LIBDIR}" "${root}/usr/bin/scene-frame" demo
              --frames 3 -o "${WORK_DIR}/demo.bin")
   run_target("scene-frame dump" "${root}/${LIBDIR}" "${root}/usr/bin/scene-frame" dump
