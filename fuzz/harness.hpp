@@ -29,6 +29,15 @@ void round_trip_one(const uint8_t *data, size_t size);
 // on strtoull.
 void options_one(const uint8_t *data, size_t size);
 
+// Input: control bytes choosing the available size, the cap and frac_bits,
+// then a stream from a frame's prefix on. The bounded decoder's status and
+// report against a reference reading of the same bytes, and its scene
+// against the unbounded decoder's.
+void bounded_one(const uint8_t *data, size_t size);
+
+// The frame-length reader on an arbitrary number of available bytes.
+void frame_length_one(const uint8_t *data, size_t size);
+
 struct Target {
     const char *name;
     void (*run)(const uint8_t *data, size_t size);

@@ -4,13 +4,17 @@
 //
 //   scene_fuzz_make_corpus <corpus directory>
 //
-// Creates <dir>/decode/seed-*, <dir>/round_trip/seed-* and <dir>/options/seed-*.
+// Creates seed-* files in <dir>/decode, round_trip, options, bounded and
+// frame_length; seed-status-* ones give each failure reason that bytes can
+// cause.
 // Regression inputs (regression-*) beside them are left alone.
 #include "harness.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -210,8 +214,12 @@ Body encode(scene_t *scene, unsigned switches, const char *options)
 
 Body pack(const Scene__Scene &msg)
 {
-    Body body(scene__scene__get_packed_size(&msg));
+    // One spare byte: an empty message must still be packed to a real
+    // buffer (protobuf-c adds its offsets to the pointer it is given).
+    const size_t size = scene__scene__get_packed_size(&msg);
+    Body body(size + 1);
     scene__scene__pack(&msg, body.data());
+    body.resize(size);
     return body;
 }
 
@@ -311,6 +319,55 @@ std::vector<std::pair<std::string, Body>> foreign_bodies()
     return out;
 }
 
+// A one-object scene that lacks a box (`with_box` false) or a polygon.
+ScenePtr lacking_scene(bool with_box)
+{
+    ScenePtr scene = new_scene(8, 3);
+    scene_object_t *o = add_object(scene.get(), 1, 256);
+    if (with_box) {
+        give_box(o, 1, 2, 3, 4);
+    } else {
+        give_polygon(o, {{1, 2}, {3, 4}});
+    }
+    return scene;
+}
+
+// (Sized up front and filled: GCC 12 misreads an insert behind a few bytes
+// under -O2 -Warray-bounds.)
+Body framed(const Body &body)
+{
+    const auto total = static_cast<uint32_t>(body.size() + 4);
+    Body frame(total);
+    for (int i = 0; i < 4; ++i) {
+        frame[i] = static_cast<uint8_t>(total >> (24 - 8 * i));
+    }
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
+    return frame;
+}
+
+// A few leading bytes (control bytes of a harness input), then `rest`.
+Body joined(std::initializer_list<uint8_t> head, const Body &rest)
+{
+    Body input(head.size() + rest.size());
+    std::copy(rest.begin(), rest.end(), std::copy(head.begin(), head.end(), input.begin()));
+    return input;
+}
+
+// An event whose 22 ids are all negative (ten bytes each on the wire): its
+// frame outgrows the bound, which the encoder must refuse.
+Body wide_ids_trip()
+{
+    constexpr size_t kIds = 22;
+    constexpr size_t kIdBytes = 10;
+    const uint8_t head[] = {0x08, 0x08, 0x22, 0xdf, 0x01, 0x1a, 0xdc, 0x01};
+    Body trip(sizeof head + kIds * kIdBytes, 0xff);
+    std::copy(std::begin(head), std::end(head), trip.begin());
+    for (size_t i = 0; i < kIds; ++i) {
+        trip[sizeof head + kIdBytes * i + kIdBytes - 1] = 0x01;
+    }
+    return trip;
+}
+
 void write_file(const fs::path &path, const Body &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -331,7 +388,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char *dir : {"decode", "round_trip", "options"}) {
+    for (const char *dir : {"decode", "round_trip", "options", "bounded", "frame_length"}) {
         fs::create_directories(root / dir);
         for (const fs::directory_entry &entry : fs::directory_iterator(root / dir)) {
             if (entry.path().filename().string().rfind("seed-", 0) == 0) {
@@ -363,16 +420,53 @@ int main(int argc, char **argv)
             Body trip{static_cast<uint8_t>(sw), static_cast<uint8_t>(scene->frac_bits)};
             trip.insert(trip.end(), body.begin(), body.end());
             write_file(root / "round_trip" / name, trip);
+            write_file(root / "bounded" / name, joined({0, 0, 8, 0}, framed(body)));
         }
     }
     for (const auto &[name, body] : foreign_bodies()) {
         write_file(root / "decode" / ("seed-" + name), body);
+        write_file(root / "bounded" / ("seed-" + name), joined({0, 0, 8, 0}, framed(body)));
         for (unsigned sw : {0x0U, 0xfU}) {
             Body trip{static_cast<uint8_t>(sw), 8};
             trip.insert(trip.end(), body.begin(), body.end());
             write_file(root / "round_trip" / ("seed-" + name + "-" + std::to_string(sw)), trip);
         }
     }
+
+    // One input per failure reason that bytes can cause, and success.
+    const Body full = framed(encode(full_scene().get(), 0xf, nullptr));
+    struct Seed {
+        const char *name;
+        Body input;
+    };
+    const Seed bounded_status[] = {
+        {"ok", joined({1, 0, 8, 0}, full)},
+        // all but the frame's last byte; then only three bytes of the prefix
+        {"truncated", joined({2, 0, 8, 1}, full)},
+        {"truncated-prefix", joined({3, 0, 8, 3}, full)},
+        {"invalid-prefix", joined({0, 0, 8, 0}, Body{0, 0, 0, 3, 0})},
+        // the cap one byte below the announced total
+        {"beyond-cap", joined({1, 1, 8, 0}, full)},
+        // a length-delimited field announcing more bytes than the body holds
+        {"invalid-body", joined({0, 0, 8, 0}, framed(Body{0x0a, 0x05}))},
+    };
+    for (const Seed &seed : bounded_status) {
+        write_file(root / "bounded" / (std::string("seed-status-") + seed.name), seed.input);
+    }
+    write_file(root / "frame_length" / "seed-status-ok", Body{8, 0, 0, 0, 16, 1, 2, 3, 4});
+    write_file(root / "frame_length" / "seed-status-truncated", Body{3, 0, 0, 0});
+    write_file(root / "frame_length" / "seed-status-invalid-prefix",
+               Body{4, 0xff, 0xff, 0xff, 0xff});
+    write_file(root / "frame_length" / "seed-limit", Body{4, 0x80, 0, 0, 3});
+
+    write_file(root / "round_trip" / "seed-status-missing-box",
+               joined({0x1, 8}, encode(lacking_scene(false).get(), 0x8, nullptr)));
+    write_file(root / "round_trip" / "seed-status-missing-polygon",
+               joined({0x2, 8}, encode(lacking_scene(true).get(), 0x9, nullptr)));
+    write_file(root / "round_trip" / "seed-status-beyond-bound", wide_ids_trip());
+    const std::string bad_options = "real_time=5x";
+    write_file(root / "options" / "seed-status-bad-options",
+               Body(bad_options.begin(), bad_options.end()));
 
     const char *const options[] = {
         "real_time=42",

@@ -29,8 +29,10 @@ std::vector<uint8_t> read_file(const fs::path &path)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <decode|round_trip|options> <file or directory>...\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <decode|round_trip|options|bounded|frame_length> <file or directory>...\n",
+            argv[0]);
         return 2;
     }
     const scene_fuzz::Target *target = scene_fuzz::find_target(argv[1]);

@@ -142,16 +142,20 @@ void check_scene(const scene_t &a, const scene_t &b, const Switches &sw)
     check_events(a, b);
 }
 
-// Whether the switches ask for a box or polygon that some object lacks.
-bool switches_refused(const scene_t &scene, const Switches &sw)
+// The reason the switches refuse this scene for, or OK: a box or polygon
+// that some object lacks. When objects lack both kinds, either reason is
+// right (the encoder reports the first it meets): MISSING_BOX stands for both.
+scene_status_t switches_refusal(const scene_t &scene, const Switches &sw, bool &either)
 {
+    bool box = false;
+    bool polygon = false;
     for (const scene_object_t *o = scene.first_object; o != nullptr; o = o->next) {
-        if ((sw.with_boxes && !has(o->flags, SCENE_OBJECT_HAS_BOX)) ||
-            (sw.with_polygons && !has(o->flags, SCENE_OBJECT_HAS_POLYGON))) {
-            return true;
-        }
+        box = box || (sw.with_boxes && !has(o->flags, SCENE_OBJECT_HAS_BOX));
+        polygon = polygon || (sw.with_polygons && !has(o->flags, SCENE_OBJECT_HAS_POLYGON));
     }
-    return false;
+    either = box && polygon;
+    return box ? SCENE_STATUS_MISSING_BOX
+               : (polygon ? SCENE_STATUS_MISSING_POLYGON : SCENE_STATUS_OK);
 }
 
 // Whether some event id takes more than the four bytes the bound allows.
@@ -192,17 +196,31 @@ void round_trip_one(const uint8_t *data, size_t size)
     const int rc =
         scene_serialize_protobuf(first.get(), out.data(), sw.with_boxes, sw.with_polygons,
                                  sw.with_velocity, sw.all_objects, &out_size, nullptr);
-    if (switches_refused(*first, sw)) {
+    // The same call through the reason-returning entry point: the same
+    // bytes, and the reason that -1 stands for.
+    Bytes again(bound);
+    uint32_t again_size = untouched;
+    const scene_status_t status =
+        scene_serialize_protobuf_status(first.get(), again.data(), sw.with_boxes, sw.with_polygons,
+                                        sw.with_velocity, sw.all_objects, &again_size, nullptr);
+    FUZZ_CHECK((status == SCENE_STATUS_OK) == (rc == 0));
+    FUZZ_CHECK(again_size == out_size);
+    bool either = false;
+    const scene_status_t refusal = switches_refusal(*first, sw, either);
+    if (refusal != SCENE_STATUS_OK) {
         FUZZ_CHECK(rc == -1 && out_size == untouched);
+        FUZZ_CHECK(status == refusal || (either && status == SCENE_STATUS_MISSING_POLYGON));
         return;
     }
     if (rc != 0) {
         // The only other refusal: wide ids that would outgrow the buffer.
         FUZZ_CHECK(rc == -1 && out_size == 0);
+        FUZZ_CHECK(status == SCENE_STATUS_BEYOND_BOUND);
         FUZZ_CHECK(has_wide_ids(*first));
         return;
     }
     FUZZ_CHECK(out_size >= 6 && out_size <= bound);
+    FUZZ_CHECK(std::memcmp(again.data(), out.data(), out_size) == 0);
     FUZZ_CHECK(read_be32(out.data()) == out_size);
 
     // The frame again, in a buffer of exactly its own length.

@@ -31,12 +31,15 @@ class Unpacked {
     Scene__Scene *msg_;
 };
 
-// A bump allocator for one unpack. Chunks come from malloc and are all
-// released by the destructor; free() of a single block does nothing, so the
-// message is never walked to be freed. Chunk sizes start from an estimate
-// of the message's unpacked size and double up to kMaxChunk; a request
-// larger than half the next chunk gets a chunk of exactly its size, so a
-// chunk's unused tail is always smaller than the request that did not fit.
+// A bump allocator for one unpack. Memory comes from malloc in chunks that
+// the destructor releases; the message is never freed piece by piece.
+// Chunk sizes start from an estimate of the message's unpacked size and
+// double up to kMaxChunk. A request larger than half the next chunk (the
+// pointer arrays of long repeated fields, protobuf-c's scratch tables of a
+// large message) gets a block of exactly its size, which free() releases at
+// once; every other free() does nothing. So a chunk's unused tail is always
+// smaller than the request that did not fit, and the memory held stays
+// within about twice what the message needs.
 class Arena {
   public:
     explicit Arena(size_t body_length) : next_size_(first_chunk_size(body_length)) {}
@@ -44,11 +47,8 @@ class Arena {
     Arena &operator=(const Arena &) = delete;
     ~Arena()
     {
-        while (chunks_ != nullptr) {
-            Chunk *prev = chunks_->prev;
-            std::free(chunks_);
-            chunks_ = prev;
-        }
+        release(chunks_);
+        release(blocks_);
     }
 
     ProtobufCAllocator allocator() { return {&Arena::alloc_cb, &Arena::free_cb, this}; }
@@ -57,9 +57,14 @@ class Arena {
 
   private:
     struct Chunk {
-        Chunk *prev;
+        Chunk *next;
     };
-    static constexpr size_t kAlign = alignof(std::max_align_t);
+    // protobuf-c's records and arrays hold nothing wider than 8 bytes:
+    // pointers, size_t, 64-bit integers, doubles.
+    static constexpr size_t kAlign = 8;
+    static_assert(alignof(void *) <= kAlign && alignof(uint64_t) <= kAlign &&
+                      alignof(double) <= kAlign && alignof(size_t) <= kAlign,
+                  "arena alignment");
     static constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
     static constexpr size_t kMinChunk = size_t{1} << 10;
     static constexpr size_t kMaxChunk = size_t{1} << 20;
@@ -73,11 +78,25 @@ class Arena {
                                                             : 8 * body_length + kHeader);
     }
 
+    static unsigned char *data_of(Chunk *c)
+    {
+        return reinterpret_cast<unsigned char *>(c) + kHeader;
+    }
+
+    static void release(Chunk *c)
+    {
+        while (c != nullptr) {
+            Chunk *next = c->next;
+            std::free(c);
+            c = next;
+        }
+    }
+
     static void *alloc_cb(void *self, size_t size)
     {
         return static_cast<Arena *>(self)->alloc(size);
     }
-    static void free_cb(void *, void *) {}
+    static void free_cb(void *self, void *p) { static_cast<Arena *>(self)->free_block(p); }
 
     void *alloc(size_t size)
     {
@@ -92,31 +111,55 @@ class Arena {
             cursor_ += rounded;
             return p;
         }
-        return grow(rounded);
+        return rounded > next_size_ / 2 ? new_block(rounded) : new_chunk(rounded);
     }
 
-    void *grow(size_t rounded)
+    Chunk *take(size_t data, Chunk *&list)
     {
-        const bool own = rounded > next_size_ / 2;
-        const size_t data = own ? rounded : next_size_;
-        auto *chunk = static_cast<Chunk *>(std::malloc(kHeader + data));
-        if (chunk == nullptr) {
+        auto *c = static_cast<Chunk *>(std::malloc(kHeader + data));
+        if (c == nullptr) {
             failed_ = true;
             return nullptr;
         }
-        chunk->prev = chunks_;
-        chunks_ = chunk;
-        unsigned char *start = reinterpret_cast<unsigned char *>(chunk) + kHeader;
-        if (own) {
-            return start; // the current chunk keeps serving the small requests
-        }
-        next_size_ = next_size_ >= kMaxChunk / 2 ? kMaxChunk : 2 * next_size_;
-        cursor_ = start + rounded;
-        end_ = start + data;
-        return start;
+        c->next = list;
+        list = c;
+        return c;
     }
 
-    Chunk *chunks_ = nullptr;
+    // A block of its own; the current chunk keeps serving small requests.
+    void *new_block(size_t rounded)
+    {
+        Chunk *c = take(rounded, blocks_);
+        return c != nullptr ? data_of(c) : nullptr;
+    }
+
+    void *new_chunk(size_t rounded)
+    {
+        Chunk *c = take(next_size_, chunks_);
+        if (c == nullptr) {
+            return nullptr;
+        }
+        cursor_ = data_of(c) + rounded;
+        end_ = data_of(c) + next_size_;
+        next_size_ = next_size_ >= kMaxChunk / 2 ? kMaxChunk : 2 * next_size_;
+        return data_of(c);
+    }
+
+    // Blocks are few (each is larger than half a chunk): a walk finds one.
+    void free_block(void *p)
+    {
+        for (Chunk **link = &blocks_; *link != nullptr; link = &(*link)->next) {
+            if (data_of(*link) == p) {
+                Chunk *c = *link;
+                *link = c->next;
+                std::free(c);
+                return;
+            }
+        }
+    }
+
+    Chunk *chunks_ = nullptr; // shared by the small requests, newest first
+    Chunk *blocks_ = nullptr; // one large request each, newest first
     unsigned char *cursor_ = nullptr;
     unsigned char *end_ = nullptr;
     size_t next_size_;

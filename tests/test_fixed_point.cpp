@@ -80,7 +80,9 @@ TEST(FloatToFixed, SaturatesAtTheS32LimitsAndMapsNaNToZero)
         {2147483648.0F, 0, INT32_MAX},  // 2^31
         {2147483520.0F, 0, 2147483520}, // the largest float below 2^31
         {-2147483648.0F, 0, INT32_MIN},
-        {-2147483904.0F, 0, INT32_MIN}, // the next float below -2^31
+        {-2147483904.0F, 0, INT32_MIN},   // the next float below -2^31
+        {-2147483520.0F, 0, -2147483520}, // the smallest float above -2^31
+        {-1073741824.0F, 1, INT32_MIN},   // scales to exactly -2^31: the limit itself
         {1.0F, 31, INT32_MAX},
         {-1.0F, 31, INT32_MIN},
         {1.0F, 32, INT32_MAX},

@@ -355,6 +355,8 @@ typedef struct scene_decode_report {
                               scene_add_event returned null), OUT_OF_MEMORY
                               (an array's malloc failed) */
     uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
+    /* Entries of the message once it has been parsed (also when
+     * scene_create then refused); 0 when it was not parsed. */
     uint32_t objects_in_message;
     uint32_t objects_stored; /* scene_add_object calls that returned a record */
     uint32_t events_in_message;

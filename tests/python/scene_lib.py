@@ -40,7 +40,7 @@ API (stable; other test scripts rely on it):
         (without "next"); "polygon" is a list of (x, y) tuples, "covariance"
         and "object_ids" lists of ints, or None when the pointer is null.
 
-Flag constants mirror include/scene_proto.h under the same names.
+Flag constants mirror include/scene_proto/scene_proto.h under the same names.
 """
 
 import ctypes

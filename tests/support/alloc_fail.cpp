@@ -19,7 +19,9 @@ void *g_slots[kSlots];
 void *const kTombstone = reinterpret_cast<void *>(uintptr_t{1});
 
 bool g_armed = false;
+bool g_paused = false;
 long g_fail_at = -1;
+long g_fail_from = -1;
 long g_count = 0;
 bool g_injected = false;
 long g_live = 0;
@@ -68,14 +70,14 @@ void forget(void *p)
 // True when this allocation of `bytes` bytes must fail.
 bool next_fails(size_t bytes)
 {
-    if (!g_armed) {
+    if (!g_armed || g_paused) {
         return false;
     }
     const long index = g_count++;
     if (index < alloc_fail::kRecorded) {
         g_requested[index] = bytes;
     }
-    if (index == g_fail_at) {
+    if (index == g_fail_at || (g_fail_from >= 0 && index >= g_fail_from)) {
         g_injected = true;
         return true;
     }
@@ -102,6 +104,7 @@ void arm(long fail_at)
         slot = nullptr;
     }
     g_fail_at = fail_at;
+    g_fail_from = -1;
     g_count = 0;
     g_injected = false;
     g_live = 0;
@@ -110,12 +113,18 @@ void arm(long fail_at)
     for (auto &bytes : g_requested) {
         bytes = 0;
     }
+    g_paused = false;
     g_armed = true;
 }
 
 void disarm()
 {
     g_armed = false;
+}
+
+void pause(bool paused)
+{
+    g_paused = paused;
 }
 
 long count()
@@ -131,6 +140,11 @@ bool injected()
 long live()
 {
     return g_live;
+}
+
+void fail_from(long index)
+{
+    g_fail_from = index;
 }
 
 void fail_above(size_t bytes)
@@ -158,7 +172,7 @@ void *malloc(size_t size)
         return nullptr;
     }
     void *p = __libc_malloc(size);
-    if (g_armed) {
+    if (g_armed && !g_paused) {
         remember(p);
     }
     return p;
@@ -170,7 +184,7 @@ void *calloc(size_t n, size_t size)
         return nullptr;
     }
     void *p = __libc_calloc(n, size);
-    if (g_armed) {
+    if (g_armed && !g_paused) {
         remember(p);
     }
     return p;
@@ -184,7 +198,9 @@ void *realloc(void *old, size_t size)
     void *p = __libc_realloc(old, size);
     if (g_armed && p != nullptr) {
         forget(old);
-        remember(p);
+        if (!g_paused) {
+            remember(p);
+        }
     }
     return p;
 }

@@ -25,12 +25,20 @@ namespace alloc_fail {
 void arm(long fail_at);
 // Stops failing and tracking.
 void disarm();
+// While paused, allocations neither fail nor count nor are tracked (frees
+// still are): room for a test's own bookkeeping between the calls it
+// checks. arm() ends a pause.
+void pause(bool paused);
 // Allocations requested since arm() (including the failed one).
 long count();
 // Whether the armed failure has been injected.
 bool injected();
 // Allocations made since arm() and not yet freed.
 long live();
+// While armed, the request with index `index` and every later one fail
+// too, as on a heap that has run dry (injected() turns true at the first).
+// -1 for none; arm() lifts it.
+void fail_from(long index);
 // While armed, every request for more than `bytes` bytes also returns null,
 // without reaching glibc (so a test can ask for a huge size without really
 // reserving it). Counted as a request; arm() lifts the limit.
@@ -42,6 +50,14 @@ long refused();
 // The first kRecorded requests are remembered.
 constexpr long kRecorded = 64;
 size_t requested(long index);
+
+class Pause {
+  public:
+    Pause() { pause(true); }
+    Pause(const Pause &) = delete;
+    Pause &operator=(const Pause &) = delete;
+    ~Pause() { pause(false); }
+};
 
 class Scope {
   public:

@@ -6,13 +6,12 @@
 //   scene-frame bound [FILE]            the size bound of JSON host scenes
 //
 // Exit status: 0 success, 1 bad data (or a failed write), 2 bad usage.
+// With -o FILE the frames go to a temporary file beside FILE, renamed over
+// it only when every scene has been written.
 #include "scene_frame.hpp"
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -22,55 +21,8 @@ namespace {
 constexpr int kExitData = 1;
 constexpr int kExitUsage = 2;
 
-// An input or output stream named on the command line; "-" or "" is stdin / stdout.
-class File {
-  public:
-    File(const std::string &path, bool output) : path_(path.empty() ? "-" : path)
-    {
-        if (path_ == "-") {
-            file_ = output ? stdout : stdin;
-            return;
-        }
-        file_ = std::fopen(path_.c_str(), output ? "wb" : "rb");
-        if (file_ == nullptr) {
-            throw UsageError("cannot open '" + path_ + "': " + std::strerror(errno));
-        }
-        owned_ = true;
-    }
-    ~File()
-    {
-        if (owned_) {
-            std::fclose(file_);
-        }
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-
-    std::FILE *get() const { return file_; }
-    bool is_terminal() const { return isatty(fileno(file_)) == 1; }
-
-    void write(const void *data, size_t size)
-    {
-        if (std::fwrite(data, 1, size, file_) != size) {
-            throw DataError("cannot write '" + path_ + "': " + std::strerror(errno));
-        }
-    }
-    void write(const std::string &s) { write(s.data(), s.size()); }
-    void finish()
-    {
-        if (std::fflush(file_) != 0 || std::ferror(file_)) {
-            throw DataError("cannot write '" + path_ + "': " + std::strerror(errno));
-        }
-    }
-
-  private:
-    std::string path_;
-    std::FILE *file_ = nullptr;
-    bool owned_ = false;
-};
-
 // Frames are binary: never write them to a terminal by accident.
-void refuse_terminal(const File &out)
+void refuse_terminal(const Output &out)
 {
     if (out.is_terminal()) {
         throw UsageError("refusing to write binary frames to a terminal; redirect standard "
@@ -78,52 +30,12 @@ void refuse_terminal(const File &out)
     }
 }
 
-std::string read_all(std::FILE *in)
-{
-    std::string data;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        data.append(chunk, n);
-    }
-    if (std::ferror(in)) {
-        throw DataError(std::string("read error: ") + std::strerror(errno));
-    }
-    return data;
-}
-
-// Every JSON value of the input, in order: one per line as `dump --json`
-// prints them, or spread over several lines.
-std::vector<Json> read_scenes(std::FILE *in)
-{
-    std::istringstream text(read_all(in));
-    std::vector<Json> scenes;
-    while (true) {
-        text >> std::ws;
-        if (text.peek() == std::char_traits<char>::eof()) {
-            break;
-        }
-        Json doc;
-        try {
-            text >> doc;
-        } catch (const Json::exception &e) {
-            throw DataError("scene " + std::to_string(scenes.size()) +
-                            ": invalid JSON: " + e.what());
-        }
-        scenes.push_back(std::move(doc));
-    }
-    if (scenes.empty()) {
-        throw DataError("no scene in the input");
-    }
-    return scenes;
-}
-
-ScenePtr scene_at(const Json &doc, size_t index)
+ScenePtr scene_at(const Json &doc, const SceneStream &scenes)
 {
     try {
         return scene_from_json(doc);
     } catch (const DataError &e) {
-        throw DataError("scene " + std::to_string(index) + ": " + e.what());
+        throw DataError(scenes.where() + ": " + e.what());
     }
 }
 
@@ -135,19 +47,27 @@ struct Common {
 
 void add_switches(CLI::App *cmd, Common &c)
 {
+    // The defaults are in the text: CLI11 would print a negatable flag's
+    // default as that of its negation.
     cmd->add_flag("--boxes,!--no-boxes", c.sw.boxes,
-                  "Send every object's bounding box (every object must have one)")
-        ->capture_default_str();
+                  "Send every object's bounding box, which every object must then have "
+                  "(default: on)");
     cmd->add_flag("--polygons,!--no-polygons", c.sw.polygons,
-                  "Send every object's polygon (every object must have one)")
-        ->capture_default_str();
-    cmd->add_flag("--velocity,!--no-velocity", c.sw.velocity, "Send velocities")
-        ->capture_default_str();
+                  "Send every object's polygon, which every object must then have (default: on)");
+    cmd->add_flag("--velocity,!--no-velocity", c.sw.velocity, "Send velocities (default: on)");
     cmd->add_flag("--all-objects,!--confirmed-only", c.sw.all_objects,
-                  "Send every object; --confirmed-only sends those with confidence >= 1.0")
-        ->capture_default_str();
+                  "Send every object (default); --confirmed-only sends those with confidence "
+                  ">= 1.0");
     cmd->add_option("--options", c.options,
-                    "Encoder option string, e.g. 'real_time=1700000000' (';'-separated)");
+                    "Encoder option string, e.g. 'real_time=1700000000' (';'-separated; "
+                    "default: none)");
+}
+
+void add_output(CLI::App *cmd, std::string &output)
+{
+    cmd->add_option("--output,-o", output,
+                    "Output file, written only when every frame is (default: standard output, "
+                    "which gets every frame before the first bad one)");
 }
 
 struct DemoArgs {
@@ -159,7 +79,7 @@ struct DemoArgs {
 int run_demo(const DemoArgs &a)
 {
     check_options(a.common.options_ptr());
-    File out(a.output, true);
+    Output out(a.output, nullptr);
     refuse_terminal(out);
     DemoScenes scenes(a.settings);
     Progress progress("demo");
@@ -176,7 +96,7 @@ int run_demo(const DemoArgs &a)
         bytes += frame.size();
         progress.update(i + 1, a.settings.frames, bytes);
     }
-    out.finish();
+    out.commit();
     return 0;
 }
 
@@ -188,8 +108,8 @@ struct DumpArgs {
 
 int run_dump(const DumpArgs &a)
 {
-    File in(a.input, false);
-    File out("-", true);
+    Input in(a.input);
+    Output out("-", nullptr);
     FrameReader reader(in.get());
     Progress progress("dump");
     Frame frame;
@@ -228,7 +148,7 @@ int run_dump(const DumpArgs &a)
         }
         progress.update(frame.index + 1, 0, reader.bytes_read());
     }
-    out.finish();
+    out.commit();
     return 0;
 }
 
@@ -241,43 +161,85 @@ struct EncodeArgs {
 int run_encode(const EncodeArgs &a)
 {
     check_options(a.common.options_ptr());
-    File in(a.input, false);
-    File out(a.output, true);
+    Input in(a.input);
+    Output out(a.output, &in);
     refuse_terminal(out);
-    const std::vector<Json> docs = read_scenes(in.get());
-    for (size_t i = 0; i < docs.size(); ++i) {
-        ScenePtr scene = scene_at(docs[i], i);
+    SceneStream scenes(in.get());
+    Json doc;
+    while (scenes.next(doc)) {
+        ScenePtr scene = scene_at(doc, scenes);
         try {
             const std::vector<uint8_t> frame =
                 encode_frame(scene.get(), a.common.sw, a.common.options_ptr());
             out.write(frame.data(), frame.size());
         } catch (const DataError &e) {
-            throw DataError("scene " + std::to_string(i) + ": " + e.what());
+            throw DataError(scenes.where() + ": " + e.what());
         }
     }
-    out.finish();
+    out.commit();
     return 0;
 }
 
 int run_bound(const std::string &input)
 {
-    File in(input, false);
-    File out("-", true);
-    const std::vector<Json> docs = read_scenes(in.get());
-    for (size_t i = 0; i < docs.size(); ++i) {
-        ScenePtr scene = scene_at(docs[i], i);
+    Input in(input);
+    Output out("-", nullptr);
+    SceneStream scenes(in.get());
+    Json doc;
+    while (scenes.next(doc)) {
+        ScenePtr scene = scene_at(doc, scenes);
         out.write(std::to_string(scene_get_protobuf_size(scene.get())) + "\n");
     }
-    out.finish();
+    out.commit();
     return 0;
+}
+
+std::string version_text()
+{
+    const uint32_t linked = scene_version_number();
+    return "scene-frame " + std::to_string(SCENE_PROTO_VERSION_MAJOR) + "." +
+           std::to_string(SCENE_PROTO_VERSION_MINOR) + "." +
+           std::to_string(SCENE_PROTO_VERSION_PATCH) + "\nlibscene_proto " +
+           std::to_string(linked / 10000) + "." + std::to_string(linked / 100 % 100) + "." +
+           std::to_string(linked % 100) + " (linked)\n";
+}
+
+// Help text that shows a negatable flag as "--boxes,--no-boxes": CLI11 adds
+// the value the negation sets ("{false}"), which reads as the default.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_name(const CLI::Option *opt, bool is_positional) const override
+    {
+        std::string name = CLI::Formatter::make_option_name(opt, is_positional);
+        for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{')) {
+            const size_t close = name.find('}', open);
+            name.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        return name;
+    }
+};
+
+// CLI11's message for arguments nobody claimed, in the tool's words.
+std::string unexpected(const CLI::ExtrasError &e)
+{
+    const std::string what = e.what();
+    const size_t colon = what.find(": ");
+    const std::string first = colon == std::string::npos
+                                  ? what
+                                  : what.substr(colon + 2, what.find(' ', colon + 2) - (colon + 2));
+    return (first.rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + first + "'";
 }
 
 int run(int argc, char **argv)
 {
     CLI::App app{"Make, read and convert streams of scene frames (4-byte big-endian length + "
-                 "Scene.Scene message).\nExit status: 0 success, 1 bad data, 2 bad usage.",
+                 "Scene.Scene message).\nExit status: 0 success, 1 bad data or a failed write, "
+                 "2 bad usage (also an input that cannot be opened or read).",
                  "scene-frame"};
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
+    bool version = false;
+    app.add_flag("--version", version, "Print the tool's and the linked library's versions");
 
     DemoArgs demo_args;
     CLI::App *demo = app.add_subcommand(
@@ -294,14 +256,15 @@ int run(int argc, char **argv)
     demo->add_option("--seed", demo_args.settings.seed, "Seed of the scene generator")
         ->capture_default_str();
     add_switches(demo, demo_args.common);
-    demo->add_option("--output,-o", demo_args.output, "Output file (default: standard output)");
+    add_output(demo, demo_args.output);
 
     DumpArgs dump_args;
     CLI::App *dump = app.add_subcommand(
         "dump", "Print every frame of a stream, as text or as one JSON object per line");
     dump->add_option("file", dump_args.input, "Input file (default: standard input)");
     dump->add_flag("--json", dump_args.json,
-                   "One JSON object per frame and line: host integers and their real values");
+                   "One JSON object per frame and line: host integers and their real values "
+                   "(default: text)");
     dump->add_option("--frac-bits", dump_args.frac_bits, "Fractional bits of the decoded scenes")
         ->capture_default_str()
         ->check(CLI::Range(0U, 31U));
@@ -312,17 +275,46 @@ int run(int argc, char **argv)
                                      "and write one frame for each");
     encode->add_option("file", encode_args.input, "Input file (default: standard input)");
     add_switches(encode, encode_args.common);
-    encode->add_option("--output,-o", encode_args.output, "Output file (default: standard output)");
+    add_output(encode, encode_args.output);
 
     std::string bound_input;
     CLI::App *bound = app.add_subcommand(
         "bound", "Print the frame size bound (scene_get_protobuf_size) of each JSON host scene");
     bound->add_option("file", bound_input, "Input file (default: standard input)");
 
+    // Before the subcommand there is only --help or --version; the first
+    // word that is not an option names the subcommand.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--version") {
+            std::cout << version_text();
+            flush_stdout();
+            return 0;
+        }
+        if (arg.rfind('-', 0) == 0 && arg != "-h" && arg != "--help") {
+            throw UsageError("unknown option '" + arg + "' (see scene-frame --help)");
+        }
+        if (arg.rfind('-', 0) != 0) {
+            try {
+                app.get_subcommand(arg);
+            } catch (const CLI::OptionNotFound &) {
+                throw UsageError("unknown subcommand '" + arg +
+                                 "' (demo, dump, encode or bound; see scene-frame --help)");
+            }
+            break;
+        }
+    }
+
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::cout << app.help();
+        flush_stdout();
+        return 0;
+    } catch (const CLI::ExtrasError &e) {
+        throw UsageError(unexpected(e) + " (see scene-frame --help)");
     } catch (const CLI::ParseError &e) {
-        return app.exit(e) == 0 ? 0 : kExitUsage;
+        throw UsageError(std::string(e.what()) + " (see scene-frame --help)");
     }
 
     if (demo->parsed()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +89,76 @@ class FrameReader {
     std::FILE *in_;
     uint64_t index_ = 0;
     uint64_t offset_ = 0;
+};
+
+// An input named on the command line; "-" or "" is standard input. Throws
+// UsageError when it cannot be opened, is a directory, or is a terminal
+// (frames and JSON scenes come from files and pipes).
+class Input {
+  public:
+    explicit Input(const std::string &path);
+    ~Input();
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+
+    std::FILE *get() const { return file_; }
+    // "standard input" or "'path'", for messages.
+    const std::string &name() const { return name_; }
+    // Whether `path` names the file this input reads.
+    bool is_file(const std::string &path) const;
+
+  private:
+    std::FILE *file_ = nullptr;
+    std::string name_;
+};
+
+// An output named on the command line; "-" or "" is standard output. A file
+// is written to a temporary file beside it and renamed over it by commit():
+// a failed run leaves no new file and the old one untouched.
+class Output {
+  public:
+    // Throws UsageError, before anything is created, when `path` is the
+    // input's file or a directory, or when the temporary file cannot be made.
+    Output(const std::string &path, const Input *input);
+    ~Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    bool is_terminal() const;
+    void write(const void *data, size_t size);
+    void write(const std::string &s) { write(s.data(), s.size()); }
+    // Flushes; a file is then moved into place. Throws DataError on failure.
+    void commit();
+
+  private:
+    [[noreturn]] void fail() const;
+    std::FILE *file_ = nullptr;
+    std::string path_; // empty for standard output
+    std::string temp_; // the temporary file, until it is renamed or removed
+    std::string name_;
+};
+
+// Flushes standard output; throws DataError naming it when a write failed.
+void flush_stdout();
+
+// The JSON values of an input, one at a time: one per line as `dump --json`
+// prints them, or spread over several lines. Errors give the scene's index
+// and its line and column in the input.
+class SceneStream {
+  public:
+    explicit SceneStream(std::FILE *in);
+    // False at the end of the input (DataError when it holds no scene at all).
+    bool next(Json &doc);
+    // "scene 2 (line 3, column 1)": the current scene and where it starts.
+    std::string where() const;
+
+  private:
+    std::string position(size_t offset) const;
+    std::string text_;
+    std::istringstream in_;
+    size_t index_ = 0;
+    size_t start_ = 0;
+    bool any_ = false;
 };
 
 // The largest total length the decoder accepts: 2^31 + 3.

@@ -10,6 +10,7 @@ runtime. SCENE_FRAME_TEST_TMP names a scratch directory.
 import json
 import os
 import pty
+import re
 import struct
 import subprocess
 import sys
@@ -213,10 +214,11 @@ class JsonRoundTrip(unittest.TestCase):
         self.assertEqual(ok(["bound"], two), b"92\n92\n")
 
     def test_bad_scenes_are_data_errors(self):
+        # (input, message fragment, the valid scenes before the bad one)
         cases = [
             (b"", "no scene"),
             (b"{", "invalid JSON"),
-            (b'{"time": 1} [', "scene 1: invalid JSON"),
+            (b'{"time": 1} [', "scene 1: invalid JSON", b'{"time": 1}'),
             (b"[]", "expected a JSON object"),
             (b'{"objects": [{"idd": 1}]}', "objects[0].idd: unknown field"),
             (b'{"objects": [{"confidence": 40000}]}', "objects[0].confidence: 40000 is outside"),
@@ -230,11 +232,12 @@ class JsonRoundTrip(unittest.TestCase):
             (b'{"objects": [{"id": 3, "box": {"x": 0, "y": 0, "width": 1, "height": 1}}]}',
              "object 0 (id 3) has no polygon"),
         ]
-        for text, message in cases:
+        for text, message, *before in cases:
             with self.subTest(text=text):
                 r = run(["encode"], text)
                 self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stdout, b"")
+                # Standard output gets the frames of the scenes before the bad one.
+                self.assertEqual(r.stdout, ok(["encode"], before[0]) if before else b"")
                 self.assertIn(message, r.stderr.decode())
 
 
@@ -309,6 +312,21 @@ class CommandLine(unittest.TestCase):
         self.assertIn(b"--frac-bits", run(["demo", "--help"]).stdout)
         self.assertIn(b"--json", run(["dump", "--help"]).stdout)
 
+    def test_help_shows_the_real_defaults_and_matches_the_manual(self):
+        demo = run(["demo", "--help"]).stdout.decode()
+        self.assertNotIn("{false}", demo)
+        self.assertRegex(demo, r"--boxes,--no-boxes +Send every object's bounding box.*default: on")
+        self.assertRegex(demo, r"--frames UINT=10 ")
+        manual = os.environ.get("SCENE_FRAME_MAN")
+        if not manual:
+            self.skipTest("SCENE_FRAME_MAN not set")
+        with open(manual) as f:
+            text = f.read().replace("\\", "")
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+            for option in re.findall(r"--[a-z][a-z-]+", run(sub + ["--help"]).stdout.decode()):
+                with self.subTest(sub=sub, option=option):
+                    self.assertIn(option, text)
+
     def test_usage_errors(self):
         cases = [
             ([], "subcommand"),
@@ -373,6 +391,140 @@ class CommandLine(unittest.TestCase):
             os.close(master)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"terminal", r.stderr)
+
+
+class Edges(unittest.TestCase):
+    """What a careful user expects at the edges, one row per case.
+
+    Row: (arguments, standard input, standard output, exit status, message
+    fragment, the file checked afterwards, what it must then be). {d} is a
+    scratch directory holding in.jsonl (two scenes), bad.jsonl (scene 1 has
+    a field out of range), syntax.jsonl (scene 1 is broken on line 3),
+    frames.bin, a directory sub/ and, where the row asks for it, an old
+    out.bin. Standard input is bytes, "tty" or a file name in {d}; standard
+    output "pipe", "full" (/dev/full) or "tty". Afterwards: None (absent),
+    "old" (unchanged), "in" (in.jsonl unchanged), or the expected bytes.
+    """
+
+    SCENES = b'{"time": 1}\n{"time": 2, "objects": []}\n'
+    BAD = b'{"time": 1}\n  {"objects": [{"confidence": 40000}]}\n{"time": 3}\n'
+    SYNTAX = b'{"time": 1}\n{\n  "time": 2,,\n}\n'
+    OLD = b"old contents"
+
+    def rows(self):
+        frames = ok(["encode"], self.SCENES)
+        first = ok(["encode"], b'{"time": 1}')
+        usage, data = 2, 1
+        return [
+            # unknown names, usage errors
+            (["frobnicate"], b"", "pipe", usage, "unknown subcommand 'frobnicate'", None, None),
+            (["--bogus"], b"", "pipe", usage, "unknown option '--bogus'", None, None),
+            (["dump", "--bogus"], b"", "pipe", usage, "unknown option '--bogus'", None, None),
+            (["dump", "a", "b"], b"", "pipe", usage, "unexpected argument 'b'", None, None),
+            (["--version"], b"", "pipe", 0, "libscene_proto 1.1.0 (linked)", None, None),
+            (["demo", "--help"], b"", "pipe", 0, "(default: on)", None, None),
+            # every output failure, help and version included
+            (["--help"], b"", "full", data, "cannot write standard output", None, None),
+            (["--version"], b"", "full", data, "cannot write standard output", None, None),
+            (["encode", "--help"], b"", "full", data, "cannot write standard output", None, None),
+            (["demo"], b"", "full", data, "cannot write standard output", None, None),
+            (["dump", "{d}/frames.bin"], b"", "full", data, "cannot write standard output",
+             None, None),
+            (["bound", "{d}/in.jsonl"], b"", "full", data, "cannot write standard output",
+             None, None),
+            # the output is the input
+            (["encode", "-o", "{d}/in.jsonl", "{d}/in.jsonl"], b"", "pipe", usage,
+             "is the input", "in.jsonl", "in"),
+            (["encode", "-o", "{d}/in.jsonl"], "in.jsonl", "pipe", usage, "is the input",
+             "in.jsonl", "in"),
+            # -o: written whole or not at all
+            (["encode", "-o", "{d}/out.bin", "{d}/in.jsonl"], b"", "pipe", 0, "", "out.bin",
+             frames),
+            (["encode", "-o", "{d}/out.bin", "{d}/bad.jsonl"], b"", "pipe", data,
+             "scene 1 (line 2, column 3): objects[0].confidence: 40000 is outside",
+             "out.bin", None),
+            (["encode", "-o", "{d}/out.bin", "{d}/bad.jsonl"], b"", "pipe", data,
+             "objects[0].confidence", "out.bin", "old"),
+            (["encode", "-o", "{d}/out.bin", "{d}/syntax.jsonl"], b"", "pipe", data,
+             "scene 1: invalid JSON at line 3, column 13", "out.bin", "old"),
+            (["demo", "-o", "{d}/out.bin", "--options", "x=1"], b"", "pipe", usage,
+             "invalid option string", "out.bin", "old"),
+            (["encode", "-o", "{d}/sub", "{d}/in.jsonl"], b"", "pipe", usage, "Is a directory",
+             None, None),
+            (["encode", "-o", "{d}/missing/out.bin", "{d}/in.jsonl"], b"", "pipe", usage,
+             "cannot open '{d}/missing/out.bin'", None, None),
+            # standard output: every frame before the first bad scene, then the error
+            (["encode", "{d}/bad.jsonl"], b"", "pipe", data, "scene 1 (line 2, column 3)",
+             "-", first),
+            (["encode", "{d}/syntax.jsonl"], b"", "pipe", data, "scene 1: invalid JSON", "-",
+             first),
+            # inputs that are not files, terminals
+            (["dump", "{d}/sub"], b"", "pipe", usage, "cannot read '{d}/sub': Is a directory",
+             None, None),
+            (["encode", "{d}/sub"], b"", "pipe", usage, "Is a directory", None, None),
+            (["bound", "{d}/sub"], b"", "pipe", usage, "Is a directory", None, None),
+            (["dump"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
+            (["encode"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
+            (["encode", "{d}/in.jsonl"], b"", "tty", usage, "terminal", None, None),
+        ]
+
+    def test_edges(self):
+        self.frames = ok(["demo", "--frames", "2"])
+        for args, stdin, stdout, status, fragment, checked, after in self.rows():
+            with self.subTest(args=args, stdin=stdin if isinstance(stdin, str) else None,
+                              stdout=stdout, old=after == "old"):
+                with tempfile.TemporaryDirectory(
+                        dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as d:
+                    self.check_row(d, args, stdin, stdout, status, fragment, checked, after)
+
+    def check_row(self, d, args, stdin, stdout, status, fragment, checked, after):
+        for name, data in (("in.jsonl", self.SCENES), ("bad.jsonl", self.BAD),
+                           ("syntax.jsonl", self.SYNTAX),
+                           ("frames.bin", self.frames)):
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(d, "sub"))
+        if after == "old":
+            with open(os.path.join(d, "out.bin"), "wb") as f:
+                f.write(self.OLD)
+        argv = [a.replace("{d}", d) for a in args]
+        opened = []
+        try:
+            if stdin == "tty" or stdout == "tty":
+                master, slave = pty.openpty()
+                opened += [master, slave]
+            stdin_file = (slave if stdin == "tty" else
+                          open(os.path.join(d, stdin), "rb") if isinstance(stdin, str) else
+                          None)
+            if hasattr(stdin_file, "close"):
+                opened.append(stdin_file)
+            stdout_file = (slave if stdout == "tty" else
+                           open("/dev/full", "wb") if stdout == "full" else subprocess.PIPE)
+            if hasattr(stdout_file, "close"):
+                opened.append(stdout_file)
+            r = subprocess.run(TOOL + argv, stdin=stdin_file, stdout=stdout_file,
+                               stderr=subprocess.PIPE, timeout=120,
+                               input=stdin if isinstance(stdin, bytes) else None)
+        finally:
+            for f in opened:
+                f.close() if hasattr(f, "close") else os.close(f)
+        err = r.stderr.decode()
+        self.assertNotIn("Sanitizer", err)
+        self.assertEqual(r.returncode, status, err)
+        shown = err + (r.stdout.decode(errors="replace") if r.stdout else "")
+        self.assertIn(fragment.replace("{d}", d), shown)
+        if checked == "-":
+            self.assertEqual(r.stdout, after)
+        elif checked is not None:
+            path = os.path.join(d, checked)
+            if after is None:
+                self.assertFalse(os.path.exists(path))
+            else:
+                expected = {"old": self.OLD, "in": self.SCENES}.get(after, after)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+        # No temporary file is left behind.
+        self.assertEqual([n for n in os.listdir(d) if n.startswith(".")], [])
 
 
 if __name__ == "__main__":

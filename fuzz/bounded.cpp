@@ -1,0 +1,188 @@
+// The bounded decoder on arbitrary bytes, available sizes and caps.
+#include "harness.hpp"
+
+#include <algorithm>
+
+namespace scene_fuzz {
+namespace {
+
+bool same_object(const scene_object_t &a, const scene_object_t &b)
+{
+    if (a.flags != b.flags || a.id != b.id || a.confidence != b.confidence || a.box_x != b.box_x ||
+        a.box_y != b.box_y || a.box_width != b.box_width || a.box_height != b.box_height ||
+        a.polygon_length != b.polygon_length || a.velocity_x != b.velocity_x ||
+        a.velocity_y != b.velocity_y || a.velocity3d_x != b.velocity3d_x ||
+        a.velocity3d_y != b.velocity3d_y || a.velocity3d_z != b.velocity3d_z ||
+        a.position_x != b.position_x || a.position_y != b.position_y ||
+        a.position_z != b.position_z || a.label_id != b.label_id || a.area != b.area ||
+        a.covariance_length != b.covariance_length) {
+        return false;
+    }
+    if ((a.polygon == nullptr) != (b.polygon == nullptr) ||
+        (a.covariance == nullptr) != (b.covariance == nullptr)) {
+        return false;
+    }
+    for (uint32_t i = 0; a.polygon != nullptr && i < a.polygon_length; ++i) {
+        if (a.polygon[i].x != b.polygon[i].x || a.polygon[i].y != b.polygon[i].y) {
+            return false;
+        }
+    }
+    return a.covariance == nullptr ||
+           std::equal(a.covariance, a.covariance + a.covariance_length, b.covariance);
+}
+
+bool same_event(const scene_event_t &a, const scene_event_t &b)
+{
+    if (a.flags != b.flags || a.action != b.action || a.object_id != b.object_id ||
+        a.num_object_ids != b.num_object_ids ||
+        (a.object_ids == nullptr) != (b.object_ids == nullptr)) {
+        return false;
+    }
+    return a.object_ids == nullptr ||
+           std::equal(a.object_ids, a.object_ids + std::max(a.num_object_ids, 0), b.object_ids);
+}
+
+// Field for field, arrays by content, lists in order.
+bool same_scene(const scene_t &a, const scene_t &b)
+{
+    if (a.flags != b.flags || a.time != b.time || a.frac_bits != b.frac_bits ||
+        a.num_events != b.num_events || a.host_reserved64 != b.host_reserved64 ||
+        a.host_reserved32 != b.host_reserved32) {
+        return false;
+    }
+    const scene_object_t *ob = b.first_object;
+    for (const scene_object_t *oa = a.first_object; oa != nullptr; oa = oa->next, ob = ob->next) {
+        if (ob == nullptr || !same_object(*oa, *ob)) {
+            return false;
+        }
+    }
+    const scene_event_t *eb = b.first_event;
+    for (const scene_event_t *ea = a.first_event; ea != nullptr; ea = ea->next, eb = eb->next) {
+        if (eb == nullptr || !same_event(*ea, *eb)) {
+            return false;
+        }
+    }
+    return ob == nullptr && eb == nullptr;
+}
+
+// What the decoder must answer for these bytes and this cap: the checks in
+// the order a stream reader meets them (prefix, cap, bytes present, body).
+scene_status_t expected_status(const uint8_t *bytes, size_t available, uint32_t cap,
+                               MessagePtr &msg)
+{
+    if (available < 4) {
+        return SCENE_STATUS_TRUNCATED;
+    }
+    const uint32_t total = read_be32(bytes);
+    if (total < 4 || total > kMaxBody + 4) {
+        return SCENE_STATUS_INVALID_PREFIX;
+    }
+    if (cap != 0 && total > cap) {
+        return SCENE_STATUS_BEYOND_CAP;
+    }
+    if (total > available) {
+        return SCENE_STATUS_TRUNCATED;
+    }
+    msg.reset(scene__scene__unpack(nullptr, total - 4, bytes + 4));
+    return msg != nullptr ? SCENE_STATUS_OK : SCENE_STATUS_INVALID_BODY;
+}
+
+} // namespace
+
+// Input: four control bytes, then the stream: bytes from a frame's prefix on.
+//   [0] how many stream bytes are available: all; exactly the announced
+//       total (when there are that many); all but [3]; at most [3] % 8
+//   [1] the cap: 0 (the format's own limit); the announced total - 1, + 0
+//       or + 1 (by [3] % 3); UINT32_MAX; or ([1] >> 2) * 64
+//   [2] frac_bits
+// The decoder gets a heap copy of exactly the available bytes.
+void bounded_one(const uint8_t *data, size_t size)
+{
+    static const bool null_checked = [] {
+        scene_decode_report_t report;
+        FUZZ_CHECK(scene_deserialize_protobuf_bounded(nullptr, 64, 0, 8, &report) == nullptr);
+        FUZZ_CHECK(report.status == SCENE_STATUS_NULL_ARGUMENT);
+        return true;
+    }();
+    static_cast<void>(null_checked);
+    if (size < 4) {
+        return;
+    }
+    const uint8_t *stream = data + 4;
+    const size_t rest = size - 4;
+    const uint32_t announced = rest >= 4 ? read_be32(stream) : 0;
+    const uint8_t tweak = data[3];
+
+    size_t available = rest;
+    switch (data[0] % 4) {
+    case 1:
+        available = std::min<size_t>(rest, announced);
+        break;
+    case 2:
+        available = rest - std::min<size_t>(rest, tweak);
+        break;
+    case 3:
+        available = std::min<size_t>(rest, tweak % 8U);
+        break;
+    default:
+        break;
+    }
+    uint32_t cap = 0;
+    switch (data[1] % 4) {
+    case 1:
+        cap = announced + static_cast<uint32_t>(tweak % 3U) - 1U;
+        break;
+    case 2:
+        cap = UINT32_MAX;
+        break;
+    case 3:
+        cap = static_cast<uint32_t>(data[1] >> 2) * 64U;
+        break;
+    default:
+        break;
+    }
+    const uint32_t frac_bits = data[2];
+
+    Bytes bytes(available);
+    if (available > 0) {
+        std::memcpy(bytes.data(), stream, available);
+    }
+    MessagePtr msg;
+    const scene_status_t expected = expected_status(bytes.data(), available, cap, msg);
+
+    scene_decode_report_t report;
+    std::memset(&report, 0xa5, sizeof(report));
+    const ScenePtr scene(
+        scene_deserialize_protobuf_bounded(bytes.data(), available, cap, frac_bits, &report));
+    FUZZ_CHECK(report.status == expected);
+    FUZZ_CHECK((scene != nullptr) == (expected == SCENE_STATUS_OK));
+    if (available < 4) {
+        FUZZ_CHECK(report.frame_length == 0);
+    } else if (expected != SCENE_STATUS_INVALID_PREFIX) {
+        FUZZ_CHECK(report.frame_length == read_be32(bytes.data()));
+    }
+    // Without a report the answer is the same.
+    const ScenePtr unreported(
+        scene_deserialize_protobuf_bounded(bytes.data(), available, cap, frac_bits, nullptr));
+    FUZZ_CHECK((unreported != nullptr) == (scene != nullptr));
+    if (scene == nullptr) {
+        return;
+    }
+
+    // Nothing fails to allocate here: the scene is complete, and it is the
+    // one the unbounded decoder builds from a buffer of exactly the frame.
+    FUZZ_CHECK(report.objects_in_message == msg->n_objects);
+    FUZZ_CHECK(report.objects_stored == msg->n_objects);
+    FUZZ_CHECK(report.events_in_message == msg->n_events);
+    FUZZ_CHECK(report.events_stored == msg->n_events);
+    FUZZ_CHECK(report.arrays_dropped == 0);
+    check_decoded_scene(*scene, frac_bits);
+    FUZZ_CHECK(same_scene(*scene, *unreported));
+    Bytes frame(report.frame_length);
+    std::memcpy(frame.data(), bytes.data(), report.frame_length);
+    const ScenePtr unbounded(scene_deserialize_protobuf(frame.data(), frac_bits));
+    FUZZ_CHECK(unbounded != nullptr);
+    FUZZ_CHECK(same_scene(*scene, *unbounded));
+}
+
+} // namespace scene_fuzz
