@@ -29,6 +29,7 @@
 // not.
 #include "alloc_count.h"
 #include "fixed_point.hpp"
+#include "frame.hpp"
 #include "scene.pb.h"
 #include "scene_host.h"
 #include <scene_proto/scene_proto.h>
@@ -187,8 +188,8 @@ struct Fixture {
     uint32_t bound = 0;
     std::vector<uint8_t> frame; // exactly the frame's bytes
 
-    const uint8_t *body() const { return frame.data() + 4; }
-    size_t body_size() const { return frame.size() - 4; }
+    const uint8_t *body() const { return frame.data() + scene_proto::kPrefixSize; }
+    size_t body_size() const { return frame.size() - scene_proto::kPrefixSize; }
 };
 
 bool encode(scene_t *scene, const Switches &sw, std::vector<uint8_t> &out)
@@ -318,14 +319,6 @@ void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches 
     return m;
 }
 
-void write_prefix(uint8_t *buffer, uint32_t total)
-{
-    buffer[0] = static_cast<uint8_t>(total >> 24);
-    buffer[1] = static_cast<uint8_t>(total >> 16);
-    buffer[2] = static_cast<uint8_t>(total >> 8);
-    buffer[3] = static_cast<uint8_t>(total);
-}
-
 // Builds, sizes and serialises into `buffer` (prefix included); returns the
 // frame length.
 size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
@@ -333,9 +326,9 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
     google::protobuf::Arena arena;
     ::Scene::Scene *m = cpp_build(&arena, scene, sw);
     const size_t size = m->ByteSizeLong();
-    m->SerializeWithCachedSizesToArray(buffer + 4);
-    write_prefix(buffer, static_cast<uint32_t>(size + 4));
-    return size + 4;
+    m->SerializeWithCachedSizesToArray(buffer + scene_proto::kPrefixSize);
+    scene_proto::write_prefix(buffer, static_cast<uint32_t>(size + scene_proto::kPrefixSize));
+    return size + scene_proto::kPrefixSize;
 }
 
 // ---------------------------------------------------------------------------
@@ -498,7 +491,8 @@ class PackFloorOp {
     }
     void operator()()
     {
-        benchmark::DoNotOptimize(scene__scene__pack(msg_, buffer_.data() + 4));
+        benchmark::DoNotOptimize(
+            scene__scene__pack(msg_, buffer_.data() + scene_proto::kPrefixSize));
         benchmark::ClobberMemory();
     }
 
@@ -727,10 +721,11 @@ bool check_fixture(const Fixture &f)
     const UnpackedPtr msg = unpack_body(f);
     ok &= check(msg != nullptr, f, "protobuf-c cannot unpack the frame");
     if (msg) {
-        const size_t packed = scene__scene__pack(msg.get(), buffer.data() + 4);
-        ok &=
-            check(packed == f.body_size() && std::memcmp(buffer.data() + 4, f.body(), packed) == 0,
-                  f, "repacking the unpacked frame gave other bytes");
+        const size_t packed =
+            scene__scene__pack(msg.get(), buffer.data() + scene_proto::kPrefixSize);
+        ok &= check(packed == f.body_size() && std::memcmp(buffer.data() + scene_proto::kPrefixSize,
+                                                           f.body(), packed) == 0,
+                    f, "repacking the unpacked frame gave other bytes");
     }
 
     const size_t cpp_size = cpp_encode(f.scene.get(), sw, buffer.data());

@@ -184,7 +184,7 @@ set yrange [0:*]
 set key top left
 set grid
 plot "{dat.name}" using 1:2 with linespoints title "encode", \\
-     "{dat.name}" using 1:4 with linespoints title "pack floor (scene__scene__pack)", \\
+     "{dat.name}" using 1:4 with linespoints title "pack floor", \\
      "{dat.name}" using 1:3 with linespoints title "decode"
 """
     subprocess.run([gnuplot], input=script, text=True, check=True)

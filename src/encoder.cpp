@@ -506,6 +506,9 @@ size_t encode_objects(scene_t *scene, const Context &ctx, uint64_t count, Messag
 {
     const ObjectEncoder encoder(ctx);
     size_t filled = 0;
+    if (block.objects == nullptr) {
+        return 0; // nothing to send: the block holds no object records
+    }
     for (scene_object_t *o = scene_next_object(scene, nullptr); o != nullptr && filled < count;
          o = scene_next_object(scene, o)) {
         if (!ctx.sends(*o)) {
@@ -526,6 +529,9 @@ size_t encode_events(scene_t *scene, uint64_t count, MessageBlock &block)
     int32_t *ids = block.ids;
     scene_event_t *e = nullptr;
     size_t filled = 0;
+    if (block.events == nullptr) {
+        return 0; // no events: the block holds no event records
+    }
     while (filled < count && (e = scene_next_event(scene, e)) != nullptr) {
         Scene__Event &m = block.events[filled].event;
         m = kEventInit;

@@ -122,15 +122,19 @@ struct Result {
 };
 
 // Encodes into a buffer of exactly the bound that ends at a guard page, with
-// both entry points; every refusal must leave that buffer untouched.
-Result encode_guarded(TestScene &scene, GuardedBuffer &buffer)
+// the reason-returning entry point and, unless `once`, on a refusal also with
+// the other; every refusal must leave that buffer untouched.
+Result encode_guarded(TestScene &scene, GuardedBuffer &buffer, bool once = false)
 {
     Result r;
     r.bound = scene_get_protobuf_size(scene.get());
     r.status = scene_serialize_protobuf_status(scene.get(), buffer.data(), false, false, false,
                                                true, &r.out_size, nullptr);
+    r.rc = r.status == SCENE_STATUS_OK ? 0 : -1;
     if (r.status != SCENE_STATUS_OK) {
         EXPECT_TRUE(buffer.untouched());
+    }
+    if (r.status != SCENE_STATUS_OK && !once) {
         uint32_t plain_out = kSentinel;
         r.rc = scene_serialize_protobuf(scene.get(), buffer.data(), false, false, false, true,
                                         &plain_out, nullptr);
@@ -200,7 +204,7 @@ TEST(EncoderLimits, NarrowIdsBeyondTheSaturatedBoundAreRefused)
     scene_event_t &e = scene.add_event(1);
     e.object_ids = const_cast<int32_t *>(ids.ids());
     e.num_object_ids = static_cast<int32_t>(n);
-    const Result r = encode_guarded(scene, buffer);
+    const Result r = encode_guarded(scene, buffer, true); // each call reads 8 GiB of ids
     EXPECT_EQ(r.bound, UINT32_MAX);
     EXPECT_EQ(r.status, SCENE_STATUS_BEYOND_BOUND);
     EXPECT_EQ(r.out_size, 0U);
