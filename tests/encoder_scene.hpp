@@ -9,12 +9,12 @@
 #define SCENE_TEST_ENCODER_SCENE_HPP
 
 #include "bytes.hpp"
+#include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -90,13 +90,8 @@ class TestScene {
     std::deque<std::vector<int32_t>> arrays_;
 };
 
-struct FreeMessage {
-    void operator()(Scene__Scene *m) const { scene__scene__free_unpacked(m, nullptr); }
-};
-using Message = std::unique_ptr<Scene__Scene, FreeMessage>;
-
 // The message of a frame whose prefix matches its size, or null.
-inline Message unpack_frame(const uint8_t *frame, uint32_t size)
+inline scene_support::MessagePtr unpack_frame(const uint8_t *frame, uint32_t size)
 {
     if (size < 4) {
         return nullptr;
@@ -104,7 +99,7 @@ inline Message unpack_frame(const uint8_t *frame, uint32_t size)
     if (read_be32(frame) != size) {
         return nullptr;
     }
-    return Message(scene__scene__unpack(nullptr, size - 4, frame + 4));
+    return scene_support::unpack_message(frame + 4, size - 4);
 }
 
 } // namespace scene_test

@@ -4,6 +4,7 @@
 #ifndef SCENE_TEST_GENERATED_SCENE_HPP
 #define SCENE_TEST_GENERATED_SCENE_HPP
 
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ inline T *generated_array(size_t n, T (*value)(size_t, uint64_t), uint64_t seed)
 // only with all_objects), each with a polygon of 1 to 4 vertices and a
 // covariance of 4; and `events` events with 1, 2, 3, 4, 5, 1, ... ids, a wide id
 // (-1) among the third and later ones.
-inline ScenePtr generated_scene(uint64_t seed, uint32_t objects, uint32_t events)
+inline scene_support::ScenePtr generated_scene(uint64_t seed, uint32_t objects, uint32_t events)
 {
-    ScenePtr scene(scene_create(kGeneratedFracBits));
+    scene_support::ScenePtr scene(scene_create(kGeneratedFracBits));
     if (scene == nullptr) {
         std::abort();
     }

@@ -10,16 +10,10 @@
 #include <scene_proto/scene_proto.h>
 
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <vector>
 
 namespace scene_test {
-
-struct ScenePtrDeleter {
-    void operator()(scene_t *scene) const { scene_destroy(scene); }
-};
-using ScenePtr = std::unique_ptr<scene_t, ScenePtrDeleter>;
 
 struct Vertex {
     int16_t x = 0;

@@ -3,6 +3,7 @@
 // Every frame is decoded from a heap buffer of exactly its own size, so an
 // AddressSanitizer build reports any read past the announced length.
 #include "bytes.hpp"
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@
 
 namespace {
 
+using scene_support::ScenePtr;
 using scene_test::EventSnap;
 using scene_test::ObjectSnap;
-using scene_test::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 

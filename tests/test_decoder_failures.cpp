@@ -3,9 +3,10 @@
 // support, which counts every malloc/calloc/realloc in the process
 // (protobuf-c's unpack included) and makes scene_create, scene_add_object
 // and scene_add_event return null on demand.
-#include "alloc_fail.h"
+#include "alloc_hook.hpp"
 #include "bytes.hpp"
 #include "host_fail.h"
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-using scene_test::ScenePtr;
+using scene_support::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
@@ -90,7 +91,7 @@ struct Counted {
 
 Counted counted_decode(const Bytes &frame)
 {
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     scene_t *decoded = scene_deserialize_protobuf(frame.data(), kFracBits);
     const bool returned = decoded != nullptr;
     scene_destroy(decoded);
@@ -131,7 +132,7 @@ TEST(DecoderPrefix, RefusedTotalsAllocateNothing)
     for (uint32_t total : {0U, 1U, 2U, 3U, 0x80000004U, 0x80000005U, 0xFFFFFFFFU}) {
         SCOPED_TRACE(total);
         const Bytes p = be32(total);
-        alloc_fail::Scope scope(-1);
+        alloc_hook::Scope scope(-1);
         scene_t *decoded = scene_deserialize_protobuf(p.data(), kFracBits);
         const long count = scope.count();
         scene_destroy(decoded);
@@ -159,7 +160,7 @@ TEST(DecoderPrefix, LargestAcceptedTotalIsUnpacked)
     long live = 0;
     scene_t *decoded = nullptr;
     {
-        alloc_fail::Scope scope(-1);
+        alloc_hook::Scope scope(-1);
         decoded = scene_deserialize_protobuf(bytes, kFracBits);
         count = scope.count();
         scene_destroy(decoded);
@@ -194,8 +195,8 @@ TEST(DecoderArrays, AllocatedAtCountTimesFour)
     size_t polygon = 0;
     size_t covariance = 0;
     size_t ids = 0;
-    for (long n = 0; n < alloc_fail::kRecorded; ++n) {
-        alloc_fail::Scope scope(n);
+    for (long n = 0; n < alloc_hook::kRecorded; ++n) {
+        alloc_hook::Scope scope(n);
         scene_t *decoded = scene_deserialize_protobuf(frame.data(), kFracBits);
         const bool injected = scope.injected();
         if (decoded != nullptr && decoded->first_object != nullptr) {
@@ -346,7 +347,7 @@ TEST_F(DecoderFailures, EveryAllocationFailingInTurn)
         long live = 0;
         bool injected = false;
         {
-            alloc_fail::Scope scope(n);
+            alloc_hook::Scope scope(n);
             scene_t *decoded = scene_deserialize_protobuf(frame_.data(), kFracBits);
             injected = scope.injected();
             // Once the failure is injected, later allocations succeed: the
@@ -398,7 +399,7 @@ template <typename Inspect>
 BoundedRun bounded_run(const Bytes &frame, long fail_at, Inspect inspect)
 {
     BoundedRun run{};
-    alloc_fail::Scope scope(fail_at);
+    alloc_hook::Scope scope(fail_at);
     scene_t *decoded =
         scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0, kFracBits, &run.report);
     run.count = scope.count();

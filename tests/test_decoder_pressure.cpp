@@ -3,8 +3,9 @@
 // of a decode in turn. Whatever it gets, the decoder returns null or a
 // scene whose report accounts for every object, event and array it left
 // out; what it keeps is exactly what the frame says; nothing leaks.
-#include "alloc_fail.h"
+#include "alloc_hook.hpp"
 #include "generated_scene.hpp"
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 
 namespace {
 
+using scene_support::ScenePtr;
 using scene_test::EventSnap;
 using scene_test::ObjectSnap;
-using scene_test::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
@@ -132,7 +133,7 @@ uint32_t check_event(const EventSnap &kept, const EventSnap &full)
 void check_result(const scene_t *scene, const scene_decode_report_t &report, const Reference &ref,
                   bool injected)
 {
-    const alloc_fail::Pause pause;
+    const alloc_hook::Pause pause;
     EXPECT_EQ(report.frame_length, ref.frame_length);
 
     if (scene == nullptr) {
@@ -194,9 +195,9 @@ bool decode_under_pressure(const std::vector<uint8_t> &frame, const Reference &r
                            bool from_n_on)
 {
     SCOPED_TRACE((from_n_on ? "every allocation from " : "only allocation ") + std::to_string(n));
-    alloc_fail::Scope scope(from_n_on ? -1 : n);
+    alloc_hook::Scope scope(from_n_on ? -1 : n);
     if (from_n_on) {
-        alloc_fail::fail_from(n);
+        alloc_hook::fail_from(n);
     }
     scene_decode_report_t report;
     std::memset(&report, 0xa5, sizeof(report));
@@ -220,7 +221,7 @@ TEST(DecoderPressure, LargeFrameAccountsForEverythingLeftOut)
 
     long allocations = 0;
     {
-        alloc_fail::Scope scope(-1);
+        alloc_hook::Scope scope(-1);
         const ScenePtr scene(
             scene_deserialize_protobuf_bounded(frame.data(), frame.size(), 0, kFracBits, nullptr));
         ASSERT_NE(scene, nullptr);

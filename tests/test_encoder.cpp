@@ -31,7 +31,7 @@ extern "C" size_t scene__scene__get_packed_size(const Scene__Scene *message)
 
 namespace {
 
-using scene_test::Message;
+using scene_support::MessagePtr;
 using scene_test::TestScene;
 using scene_test::unpack_frame;
 
@@ -121,7 +121,7 @@ struct Encoded {
         }
         return true;
     }
-    Message message() const { return unpack_frame(buffer.data(), out_size); }
+    MessagePtr message() const { return unpack_frame(buffer.data(), out_size); }
     std::vector<uint8_t> frame() const
     {
         return {buffer.begin(), buffer.begin() + (rc == 0 ? out_size : 0)};
@@ -192,7 +192,7 @@ TEST_P(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
     ASSERT_EQ(e.rc, 0);
     ASSERT_GT(e.out_size, 256U); // the prefix uses more than its last byte
     EXPECT_EQ(scene_test::read_be32(e.buffer.data()), e.out_size);
-    Message m = e.message();
+    MessagePtr m = e.message();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(scene__scene__get_packed_size(m.get()) + 4, e.out_size);
 
@@ -310,7 +310,7 @@ void check_option_case(const OptionCase &c)
         return;
     }
     ASSERT_EQ(e.rc, 0);
-    Message m = e.message();
+    MessagePtr m = e.message();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->optional_time_case, SCENE__SCENE__OPTIONAL_TIME_TIME);
     EXPECT_EQ(m->time, 3U);
@@ -432,7 +432,7 @@ TEST_P(EncoderFilter, ConfidenceAgainstFixedOne)
         for (const bool all : {false, true}) {
             const Encoded e = encode(scene, {false, false, false, all});
             ASSERT_EQ(e.rc, 0);
-            Message m = e.message();
+            MessagePtr m = e.message();
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(m->n_objects, (all || c.sent) ? 1U : 0U) << "all_objects " << all;
         }
@@ -453,7 +453,7 @@ TEST_P(EncoderFilter, SentObjectsKeepListOrder)
     for (const Case &c : {Case{false, {10, 12, 14}}, Case{true, {10, 11, 12, 13, 14, 15}}}) {
         const Encoded e = encode(scene, {false, false, false, c.all});
         ASSERT_EQ(e.rc, 0);
-        Message m = e.message();
+        MessagePtr m = e.message();
         ASSERT_NE(m, nullptr);
         std::vector<uint32_t> ids;
         for (size_t i = 0; i < m->n_objects; ++i) {
@@ -496,7 +496,7 @@ TEST_P(EncoderObject, EveryFeatureFieldByField)
 
     const Encoded e = encode(scene, kEverything);
     ASSERT_EQ(e.rc, 0);
-    Message msg = e.message();
+    MessagePtr msg = e.message();
     ASSERT_NE(msg, nullptr);
     ASSERT_EQ(msg->n_objects, 1U);
     const Scene__Object &m = *msg->objects[0];
@@ -577,7 +577,7 @@ TEST_P(EncoderObject, ScaleUsesFracBitsModulo32)
         scene.add_object(1, SCENE_OBJECT_HAS_AREA).area = c.area;
         const Encoded e = encode(scene);
         ASSERT_EQ(e.rc, 0);
-        Message m = e.message();
+        MessagePtr m = e.message();
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->n_objects, 1U);
         EXPECT_EQ(m->objects[0]->area, c.expected);
@@ -613,7 +613,7 @@ TEST_P(EncoderObject, VelocityCombinations)
         o.velocity3d_z = 1536;
         const Encoded e = encode(scene, {false, false, c.with_velocity, true});
         ASSERT_EQ(e.rc, 0);
-        Message msg = e.message();
+        MessagePtr msg = e.message();
         ASSERT_NE(msg, nullptr);
         const Scene__Object &m = *msg->objects[0];
         ASSERT_EQ(m.optional_velocity_case == SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY,
@@ -648,7 +648,7 @@ TEST_P(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
         o.confidence = 512;
         const Encoded e = encode(scene);
         ASSERT_EQ(e.rc, 0);
-        Message msg = e.message();
+        MessagePtr msg = e.message();
         ASSERT_NE(msg, nullptr);
         const Scene__Object &m = *msg->objects[0];
         ASSERT_NE(m.labels, nullptr);
@@ -691,7 +691,7 @@ TEST_P(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
         (void)empty; // no vertices, no elements: neither field goes out
         const Encoded e = encode(scene, {false, c.with_polygons, false, true});
         ASSERT_EQ(e.rc, 0);
-        Message msg = e.message();
+        MessagePtr msg = e.message();
         ASSERT_NE(msg, nullptr);
         ASSERT_EQ(msg->n_objects, 2U);
         EXPECT_EQ(msg->objects[0]->polygon != nullptr, c.polygon);
@@ -747,7 +747,7 @@ TEST_P(EncoderEvents, FieldsAndIds)
     }
     const Encoded e = encode(scene);
     ASSERT_EQ(e.rc, 0);
-    Message msg = e.message();
+    MessagePtr msg = e.message();
     ASSERT_NE(msg, nullptr);
     ASSERT_EQ(msg->n_events, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -771,7 +771,7 @@ TEST_P(EncoderEvents, NumEventsDecidesHowManyAreTaken)
     scene->num_events = 2;
     const Encoded e = encode(scene);
     ASSERT_EQ(e.rc, 0);
-    Message msg = e.message();
+    MessagePtr msg = e.message();
     ASSERT_NE(msg, nullptr);
     ASSERT_EQ(msg->n_events, 2U);
     EXPECT_EQ(msg->events[0]->action, SCENE__EVENT_ACTION__EVENT_SPLIT);
@@ -829,7 +829,7 @@ TEST_P(EncoderBound, FrameNeverOutgrowsTheBound)
         if (c.ok) {
             ASSERT_EQ(e.rc, 0);
             EXPECT_EQ(e.out_size, c.frame);
-            Message m = e.message();
+            MessagePtr m = e.message();
             ASSERT_NE(m, nullptr);
             ASSERT_EQ(m->n_events, 1U);
             EXPECT_EQ(m->events[0]->n_object_ids, c.ids.size());
@@ -1002,7 +1002,7 @@ TEST_P(EncoderBound, MeasuredSizeIsExactAtTheBound)
             if (beyond == 0) {
                 ASSERT_EQ(e.rc, 0);
                 EXPECT_EQ(e.out_size, e.bound);
-                Message m = e.message();
+                MessagePtr m = e.message();
                 ASSERT_NE(m, nullptr);
                 EXPECT_EQ(m->n_events, scene->num_events);
             } else {

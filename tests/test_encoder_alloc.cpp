@@ -1,7 +1,7 @@
 // scene_serialize_protobuf under allocation failure, and how many
 // allocations one call makes (one block for the whole message). Links the allocation-failure
 // support, so it does not run in sanitizer builds.
-#include "alloc_fail.h"
+#include "alloc_hook.hpp"
 #include "big_views.hpp"
 #include "encoder_scene.hpp"
 
@@ -61,7 +61,7 @@ long allocations(TestScene &scene, const Switches &sw, const char *options = nul
 {
     std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()));
     uint32_t out_size = 0;
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     const int rc = call(scene, sw, buffer.data(), &out_size, options);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(scope.live(), 0);
@@ -105,7 +105,7 @@ TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
                 bool injected = false;
                 scene_status_t status = SCENE_STATUS_OK;
                 {
-                    alloc_fail::Scope scope(n);
+                    alloc_hook::Scope scope(n);
                     if (with_status) {
                         status = call_status(scene, sw, buffer.data(), &out_size, "real_time=5");
                         rc = status == SCENE_STATUS_OK ? 0 : -1;
@@ -192,7 +192,7 @@ TEST(EncoderAlloc, RefusalsAllocateNothing)
     scene.add_object(4); // neither box nor polygon
     std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()));
     uint32_t out_size = 0;
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     EXPECT_EQ(call(scene, {false, false, false, true}, buffer.data(), &out_size, "real_time=1x"),
               -1);
     EXPECT_EQ(call(scene, {true, false, false, true}, buffer.data(), &out_size, nullptr), -1);
@@ -206,7 +206,7 @@ TEST(EncoderAlloc, ShortEventListReleasesEverything)
     scene->num_events = 5; // the list holds 3
     std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
     uint32_t out_size = 0xDEADBEEF;
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     EXPECT_EQ(call(scene, {true, true, true, true}, buffer.data(), &out_size, nullptr), -1);
     EXPECT_EQ(out_size, 0U);
     EXPECT_EQ(scope.count(), 0); // the counting walk finds the short list before any allocation
@@ -222,7 +222,7 @@ TEST(EncoderAlloc, OversizedFrameReleasesEverything)
     scene.set_ids(ev, std::vector<int32_t>(20, -1));
     std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
     uint32_t out_size = 0xDEADBEEF;
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     EXPECT_EQ(call(scene, {false, false, false, true}, buffer.data(), &out_size, nullptr), -1);
     EXPECT_EQ(out_size, 0U);
     EXPECT_EQ(scope.count(), 0); // measured and refused before any allocation
@@ -259,7 +259,7 @@ TEST(EncoderAlloc, OversizedArraysAreRefusedBeforeAnyAllocation)
             o.covariance_length = c.elements;
         }
         uint32_t out_size = 0xDEADBEEF;
-        alloc_fail::Scope scope(-1);
+        alloc_hook::Scope scope(-1);
         EXPECT_EQ(scene_serialize_protobuf_status(scene.get(), buffer.data(), false, false, false,
                                                   true, &out_size, nullptr),
                   c.status);

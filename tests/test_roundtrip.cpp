@@ -8,7 +8,9 @@
 //
 // Replay: SCENE_ROUNDTRIP_SEED=<seed> starts the run at that seed, so a
 // failing seed printed by a trace is the first scene checked.
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
+#include "splitmix64.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@
 
 namespace {
 
+using scene_support::ScenePtr;
 using scene_test::EventSnap;
 using scene_test::ObjectSnap;
-using scene_test::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
@@ -47,17 +49,10 @@ uint64_t object_flags(uint32_t combo)
     return flags;
 }
 
-// splitmix64: the same sequence on every platform and standard library.
-class Rng {
+// Values for host scenes, drawn from the seeded generator.
+class Rng : public scene_support::SplitMix64 {
   public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state_ += UINT64_C(0x9e3779b97f4a7c15));
-        z = (z ^ (z >> 30)) * UINT64_C(0xbf58476d1ce4e5b9);
-        z = (z ^ (z >> 27)) * UINT64_C(0x94d049bb133111eb);
-        return z ^ (z >> 31);
-    }
+    using SplitMix64::SplitMix64;
     // Uniform enough in [lo, hi].
     int64_t range(int64_t lo, int64_t hi)
     {
@@ -111,9 +106,6 @@ class Rng {
         }
         return static_cast<int32_t>(sign * magnitude);
     }
-
-  private:
-    uint64_t state_;
 };
 
 struct Switches {

@@ -5,6 +5,7 @@
 // stand-in or protobuf-c fails the run); in the other trees it checks the
 // results alone.
 #include "generated_scene.hpp"
+#include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-using scene_test::ScenePtr;
+using scene_support::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 using Frame = std::vector<uint8_t>;

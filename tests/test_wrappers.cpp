@@ -2,6 +2,7 @@
 // and a full round trip through Scene__Scene. Runs under the sanitizers too;
 // the allocation-failure cases live in test_wrappers_alloc.cpp.
 #include "bytes.hpp"
+#include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,14 +18,8 @@ namespace {
 using scene_test::Bytes;
 using scene_test::hex;
 
-struct ObjectDeleter {
-    void operator()(scene_object_pb_t *w) const { scene_object_pb_delete(w); }
-};
-struct EventDeleter {
-    void operator()(scene_event_pb_t *w) const { scene_event_pb_delete(w); }
-};
-using ObjectPtr = std::unique_ptr<scene_object_pb_t, ObjectDeleter>;
-using EventPtr = std::unique_ptr<scene_event_pb_t, EventDeleter>;
+using scene_support::EventMessagePtr;
+using scene_support::ObjectMessagePtr;
 
 Bytes pack_object(const Scene__Object *object)
 {
@@ -51,11 +45,11 @@ Bytes pack_scene(const Scene__Scene *scene)
     return out;
 }
 
-ObjectPtr make_object(uint32_t n_points, uint32_t n_covariance, uint32_t n_labels, bool with_box,
-                      bool with_polygon, bool with_velocity)
+ObjectMessagePtr make_object(uint32_t n_points, uint32_t n_covariance, uint32_t n_labels,
+                             bool with_box, bool with_polygon, bool with_velocity)
 {
-    ObjectPtr w(scene_object_pb_create(n_points, n_covariance, n_labels, with_box, with_polygon,
-                                       with_velocity));
+    ObjectMessagePtr w(scene_object_pb_create(n_points, n_covariance, n_labels, with_box,
+                                              with_polygon, with_velocity));
     EXPECT_NE(w, nullptr);
     return w;
 }
@@ -73,7 +67,7 @@ Bytes object_bytes(uint32_t n_points, uint32_t n_covariance, uint32_t n_labels, 
                    bool with_polygon, bool with_velocity,
                    const std::function<void(scene_object_pb_t *)> &fill = {})
 {
-    ObjectPtr w =
+    ObjectMessagePtr w =
         make_object(n_points, n_covariance, n_labels, with_box, with_polygon, with_velocity);
     if (w == nullptr) {
         return {};
@@ -86,7 +80,7 @@ Bytes object_bytes(uint32_t n_points, uint32_t n_covariance, uint32_t n_labels, 
 
 Bytes event_bytes(uint32_t n_ids, const std::function<void(Scene__Event *)> &fill = {})
 {
-    EventPtr w(scene_event_pb_create(n_ids));
+    EventMessagePtr w(scene_event_pb_create(n_ids));
     EXPECT_NE(w, nullptr);
     if (w == nullptr) {
         return {};
@@ -199,7 +193,7 @@ std::string describe(const Shape &s)
            " poly=" + std::to_string(s.with_polygon) + " vel=" + std::to_string(s.with_velocity);
 }
 
-ObjectPtr make_object(const Shape &s)
+ObjectMessagePtr make_object(const Shape &s)
 {
     return make_object(s.n_points, s.n_covariance, s.n_labels, s.with_box, s.with_polygon,
                        s.with_velocity);
@@ -209,7 +203,7 @@ TEST(ObjectWrapper, AccessorsFollowSwitchesAndCounts)
 {
     for (const Shape &s : kShapes) {
         SCOPED_TRACE(describe(s));
-        ObjectPtr w = make_object(s);
+        ObjectMessagePtr w = make_object(s);
         ASSERT_NE(w, nullptr);
         scene_object_pb_t *p = w.get();
 
@@ -250,7 +244,7 @@ TEST(ObjectWrapper, CreationState)
 {
     for (const Shape &s : kShapes) {
         SCOPED_TRACE(describe(s));
-        ObjectPtr w = make_object(s);
+        ObjectMessagePtr w = make_object(s);
         ASSERT_NE(w, nullptr);
         const scene_object_pb_t &o = *w;
         const bool polygon = s.with_polygon && s.n_points > 0;
@@ -324,7 +318,7 @@ TEST(ObjectWrapper, AccessorsReadThroughObject)
 {
     // The polygon, covariance and label accessors look at the parts that
     // `object` points to: a caller that detaches a part gets null back.
-    ObjectPtr w = make_object(2, 2, 2, true, true, true);
+    ObjectMessagePtr w = make_object(2, 2, 2, true, true, true);
     ASSERT_NE(w, nullptr);
     w->object.polygon = nullptr;
     w->object.covariance = nullptr;
@@ -341,7 +335,7 @@ TEST(ObjectWrapper, DeleteIgnoresPointersInObject)
     // Delete must release the wrapper's own arrays, not whatever `object`
     // points at: here `object` points at records on the stack. Freeing those
     // would crash (or trip ASan); skipping the real arrays would leak (LSan).
-    ObjectPtr w = make_object(3, 2, 2, true, true, true);
+    ObjectMessagePtr w = make_object(3, 2, 2, true, true, true);
     ASSERT_NE(w, nullptr);
     Scene__Point point = SCENE__POINT__INIT;
     Scene__Point *points[] = {&point};
@@ -383,7 +377,7 @@ TEST(EventWrapper, CreationState)
 {
     for (uint32_t n_ids : {0u, 1u, 3u, 1000u}) {
         SCOPED_TRACE("n_ids=" + std::to_string(n_ids));
-        EventPtr w(scene_event_pb_create(n_ids));
+        EventMessagePtr w(scene_event_pb_create(n_ids));
         ASSERT_NE(w, nullptr);
         Scene__Event *event = scene_event_pb_get_event(w.get());
         EXPECT_EQ(static_cast<void *>(event), static_cast<void *>(w.get()));
@@ -410,10 +404,6 @@ TEST(EventWrapper, CreationState)
 // ---------------------------------------------------------------------------
 // A fully filled object and two events, packed inside a Scene__Scene and
 // read back with the message layer.
-
-struct SceneUnpacked {
-    void operator()(Scene__Scene *s) const { scene__scene__free_unpacked(s, nullptr); }
-};
 
 void fill_everything(scene_object_pb_t *w)
 {
@@ -500,10 +490,10 @@ void expect_same_velocity(const Scene__Velocity *a, const Scene__Velocity *b)
 
 TEST(WrapperRoundTrip, FilledObjectAndEventsInsideScene)
 {
-    ObjectPtr full = make_object(3, 4, 2, true, true, true);
-    ObjectPtr bare = make_object(0, 0, 0, false, false, false);
-    EventPtr split(scene_event_pb_create(3));
-    EventPtr del(scene_event_pb_create(0));
+    ObjectMessagePtr full = make_object(3, 4, 2, true, true, true);
+    ObjectMessagePtr bare = make_object(0, 0, 0, false, false, false);
+    EventMessagePtr split(scene_event_pb_create(3));
+    EventMessagePtr del(scene_event_pb_create(0));
     ASSERT_TRUE(full && bare && split && del);
 
     fill_everything(full.get());
@@ -530,8 +520,8 @@ TEST(WrapperRoundTrip, FilledObjectAndEventsInsideScene)
     scene.time = 123456789012ull;
 
     const Bytes bytes = pack_scene(&scene);
-    std::unique_ptr<Scene__Scene, SceneUnpacked> back(
-        scene__scene__unpack(nullptr, bytes.size(), bytes.data()));
+    const scene_support::MessagePtr back =
+        scene_support::unpack_message(bytes.data(), bytes.size());
     ASSERT_NE(back, nullptr);
 
     EXPECT_EQ(back->optional_time_case, SCENE__SCENE__OPTIONAL_TIME_TIME);

@@ -1,7 +1,7 @@
 // Object and event wrappers under allocation failure: every allocation of a
 // creation is made to fail in turn; the result must be null with nothing left
 // allocated. Also the number and size of the requests.
-#include "alloc_fail.h"
+#include "alloc_hook.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ struct Outcome {
 Outcome create_object_failing_at(const ObjectShape &s, long fail_at)
 {
     Outcome r;
-    alloc_fail::Scope scope(fail_at);
+    alloc_hook::Scope scope(fail_at);
     scene_object_pb_t *w = scene_object_pb_create(s.n_points, s.n_covariance, s.n_labels,
                                                   s.with_box, s.with_polygon, s.with_velocity);
     r.returned_null = w == nullptr;
@@ -107,7 +107,7 @@ TEST(ObjectWrapperAlloc, NeverMoreThanSixAllocations)
 
 TEST(ObjectWrapperAlloc, DeleteReleasesEverythingWhateverObjectPointsAt)
 {
-    alloc_fail::Scope scope(-1);
+    alloc_hook::Scope scope(-1);
     scene_object_pb_t *w = scene_object_pb_create(4, 3, 2, true, true, true);
     ASSERT_NE(w, nullptr);
     // A caller that unlinks the provisioned parts from the message.
@@ -127,7 +127,7 @@ TEST(EventWrapperAlloc, OneAllocationAndItsFailure)
     for (uint32_t n_ids : {0u, 3u, 1000u}) {
         SCOPED_TRACE("n_ids=" + std::to_string(n_ids));
         {
-            alloc_fail::Scope scope(0);
+            alloc_hook::Scope scope(0);
             scene_event_pb_t *w = scene_event_pb_create(n_ids);
             const long requests = scope.count();
             const long live = scope.live();
@@ -137,7 +137,7 @@ TEST(EventWrapperAlloc, OneAllocationAndItsFailure)
             EXPECT_EQ(live, 0);
         }
         {
-            alloc_fail::Scope scope(-1);
+            alloc_hook::Scope scope(-1);
             scene_event_pb_t *w = scene_event_pb_create(n_ids);
             const long requests = scope.count();
             const size_t bytes = scope.requested(0);
@@ -181,8 +181,8 @@ TEST(WrapperAlloc, HugeCountsAskForTheirTrueSize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        alloc_fail::Scope scope(-1);
-        alloc_fail::fail_above(kLimit);
+        alloc_hook::Scope scope(-1);
+        alloc_hook::fail_above(kLimit);
         scene_object_pb_t *w =
             scene_object_pb_create(c.n_points, c.n_covariance, c.n_labels, false, true, false);
         const long requests = scope.count();
@@ -199,8 +199,8 @@ TEST(WrapperAlloc, HugeCountsAskForTheirTrueSize)
         EXPECT_EQ(live, 0);
     }
 
-    alloc_fail::Scope scope(-1);
-    alloc_fail::fail_above(kLimit);
+    alloc_hook::Scope scope(-1);
+    alloc_hook::fail_above(kLimit);
     scene_event_pb_t *e = scene_event_pb_create(UINT32_MAX);
     const long requests = scope.count();
     const size_t bytes = scope.requested(0);

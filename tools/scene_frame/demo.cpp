@@ -7,6 +7,7 @@
 // covariance) vary per object. No libm transcendental is used, so one seed
 // gives the same stream on every platform.
 #include "scene_frame.hpp"
+#include "splitmix64.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,24 +17,14 @@
 namespace scene_frame {
 namespace {
 
-// splitmix64: small, seedable, identical everywhere.
-class Rng {
+// Draws of the demo, from the seeded generator.
+class Rng : public scene_support::SplitMix64 {
   public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state_ += UINT64_C(0x9E3779B97F4A7C15));
-        z = (z ^ (z >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
-        z = (z ^ (z >> 27)) * UINT64_C(0x94D049BB133111EB);
-        return z ^ (z >> 31);
-    }
+    using SplitMix64::SplitMix64;
     double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
     double range(double lo, double hi) { return lo + (hi - lo) * uniform(); }
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
     bool chance(double p) { return uniform() < p; }
-
-  private:
-    uint64_t state_;
 };
 
 // Unit directions every 22.5 degrees, written out to stay clear of libm.

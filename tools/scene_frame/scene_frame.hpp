@@ -2,7 +2,7 @@
 #ifndef SCENE_FRAME_HPP
 #define SCENE_FRAME_HPP
 
-#include "scene_host.h"
+#include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <nlohmann/json.hpp>
@@ -28,10 +28,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct SceneDeleter {
-    void operator()(scene_t *scene) const { scene_destroy(scene); }
-};
-using ScenePtr = std::unique_ptr<scene_t, SceneDeleter>;
+using scene_support::ScenePtr;
 
 using Json = nlohmann::ordered_json;
 

@@ -1,24 +1,36 @@
-// Allocation-failure injection for tests.
+// The allocation interposer of the repository's own programs: a test or
+// benchmark executable that links it (the scene_alloc_hook object library)
+// replaces malloc, calloc, realloc and free with thin forwarders to glibc's
+// __libc_* functions. That reaches every allocation in the process: the
+// codec's, the stand-in host's, protobuf-c's default allocator and Google's
+// C++ protobuf (whose operator new ends in malloc). Not usable under
+// AddressSanitizer, which owns malloc itself.
 //
-// A test executable that links this support replaces malloc, calloc, realloc
-// and free with thin forwarders to glibc's __libc_* functions. That reaches
-// every allocation in the process: the codec's, the stand-in host's and
-// protobuf-c's default allocator.
+// Always on: a count of the calls (calls()), cheap enough for the
+// benchmarks' hot loops.
 //
+// Armed (tests only): failure injection and tracking of live allocations.
 // Typical sweep:
 //   for (long n = 0;; ++n) {
-//       alloc_fail::Scope scope(n);   // the n-th allocation from here fails
+//       alloc_hook::Scope scope(n);   // the n-th allocation from here fails
 //       void *r = call();
 //       if (!scope.injected()) { ...success path...; break; }
 //       EXPECT_EQ(r, nullptr);
 //       EXPECT_EQ(scope.live(), 0);  // nothing made inside the scope leaked
 //   }
-#ifndef SCENE_TEST_ALLOC_FAIL_H
-#define SCENE_TEST_ALLOC_FAIL_H
+#ifndef SCENE_SUPPORT_ALLOC_HOOK_HPP
+#define SCENE_SUPPORT_ALLOC_HOOK_HPP
 
 #include <cstddef>
+#include <cstdint>
 
-namespace alloc_fail {
+namespace alloc_hook {
+
+// malloc, calloc and realloc calls since the process started, armed or not.
+// Counted with a relaxed load and store (no locked read-modify-write, so
+// nothing is added to a measured cost): a call made on another thread at
+// the same moment may be missed, never undefined.
+uint64_t calls();
 
 // Starts counting: the allocation with index `fail_at` (0-based, counted from
 // now; -1 for none) returns null. Live allocations are tracked from now on.
@@ -65,13 +77,13 @@ class Scope {
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
     ~Scope() { disarm(); }
-    long count() const { return alloc_fail::count(); }
-    bool injected() const { return alloc_fail::injected(); }
-    long live() const { return alloc_fail::live(); }
-    long refused() const { return alloc_fail::refused(); }
-    size_t requested(long index) const { return alloc_fail::requested(index); }
+    long count() const { return alloc_hook::count(); }
+    bool injected() const { return alloc_hook::injected(); }
+    long live() const { return alloc_hook::live(); }
+    long refused() const { return alloc_hook::refused(); }
+    size_t requested(long index) const { return alloc_hook::requested(index); }
 };
 
-} // namespace alloc_fail
+} // namespace alloc_hook
 
-#endif
+#endif // SCENE_SUPPORT_ALLOC_HOOK_HPP

@@ -1,5 +1,6 @@
-#include "alloc_fail.h"
+#include "alloc_hook.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,13 @@ void __libc_free(void *p);
 }
 
 namespace {
+
+std::atomic<uint64_t> g_calls{0};
+
+void count_call()
+{
+    g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // Pointers handed out while armed, in an open-addressing set, so that live()
 // counts only what was allocated inside the scope.
@@ -27,7 +35,7 @@ bool g_injected = false;
 long g_live = 0;
 size_t g_limit = SIZE_MAX;
 long g_refused = 0;
-size_t g_requested[alloc_fail::kRecorded];
+size_t g_requested[alloc_hook::kRecorded];
 
 size_t slot_of(const void *p)
 {
@@ -67,14 +75,15 @@ void forget(void *p)
     }
 }
 
-// True when this allocation of `bytes` bytes must fail.
+// Counts the call; true when this allocation of `bytes` bytes must fail.
 bool next_fails(size_t bytes)
 {
+    count_call();
     if (!g_armed || g_paused) {
         return false;
     }
     const long index = g_count++;
-    if (index < alloc_fail::kRecorded) {
+    if (index < alloc_hook::kRecorded) {
         g_requested[index] = bytes;
     }
     if (index == g_fail_at || (g_fail_from >= 0 && index >= g_fail_from)) {
@@ -96,7 +105,12 @@ size_t array_bytes(size_t n, size_t size)
 
 } // namespace
 
-namespace alloc_fail {
+namespace alloc_hook {
+
+uint64_t calls()
+{
+    return g_calls.load(std::memory_order_relaxed);
+}
 
 void arm(long fail_at)
 {
@@ -162,7 +176,7 @@ size_t requested(long index)
     return index >= 0 && index < kRecorded && index < g_count ? g_requested[index] : 0;
 }
 
-} // namespace alloc_fail
+} // namespace alloc_hook
 
 extern "C" {
 
