@@ -27,11 +27,12 @@
 // decoded by either decoder encodes to it again) and that one encode makes
 // exactly the allocations the encoder's design allows; it exits with 1 when
 // not.
-#include "alloc_count.h"
+#include "alloc_hook.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "scene.pb.h"
 #include "scene_host.h"
+#include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <benchmark/benchmark.h>
@@ -78,10 +79,7 @@ struct SceneShape {
     Switches switches;
 };
 
-struct SceneDeleter {
-    void operator()(scene_t *scene) const { scene_destroy(scene); }
-};
-using ScenePtr = std::unique_ptr<scene_t, SceneDeleter>;
+using scene_support::ScenePtr;
 
 // Uniform integer in [lo, hi] from the raw generator output, the same on
 // every standard library (std::uniform_int_distribution is not).
@@ -350,7 +348,7 @@ uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
 
 void report(benchmark::State &state, const Fixture &f, uint64_t allocs_before)
 {
-    const uint64_t allocs = alloc_count::total() - allocs_before;
+    const uint64_t allocs = alloc_hook::calls() - allocs_before;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(f.frame.size()));
     state.counters["allocs"] =
@@ -364,16 +362,6 @@ void report_scaling(benchmark::State &state, const Fixture &f)
     state.counters["per_object"] =
         benchmark::Counter(f.shape.objects, benchmark::Counter::kIsIterationInvariantRate |
                                                 benchmark::Counter::kInvert);
-}
-
-struct UnpackedDeleter {
-    void operator()(Scene__Scene *m) const { scene__scene__free_unpacked(m, nullptr); }
-};
-using UnpackedPtr = std::unique_ptr<Scene__Scene, UnpackedDeleter>;
-
-UnpackedPtr unpack_body(const Fixture &f)
-{
-    return UnpackedPtr(scene__scene__unpack(nullptr, f.body_size(), f.body()));
 }
 
 // One iteration of each measured operation, with the state it keeps across
@@ -564,7 +552,7 @@ class MemcpyOp {
 template <typename Op> void BM_Op(benchmark::State &state, const Fixture *f)
 {
     Op op(*f);
-    const uint64_t before = alloc_count::total();
+    const uint64_t before = alloc_hook::calls();
     for (auto _ : state) {
         op();
     }
@@ -704,21 +692,21 @@ bool check_fixture(const Fixture &f)
     bool ok = check(f.frame.size() <= f.bound, f, "frame larger than its bound");
 
     std::vector<uint8_t> buffer(f.bound);
-    uint64_t before = alloc_count::total();
+    uint64_t before = alloc_hook::calls();
     uint32_t size = 0;
     const int rc =
         scene_serialize_protobuf(f.scene.get(), buffer.data(), sw.with_boxes, sw.with_polygons,
                                  sw.with_velocity, sw.all_objects, &size, nullptr);
-    const uint64_t encode_allocs = alloc_count::total() - before;
+    const uint64_t encode_allocs = alloc_hook::calls() - before;
     ok &= check(rc == 0 && size == f.frame.size(), f, "encoding again gave another length");
     ok &= check(encode_allocs == expected_encode_allocations(f.scene.get(), sw), f,
                 "encoder allocations differ from its design");
 
-    before = alloc_count::total();
+    before = alloc_hook::calls();
     benchmark::DoNotOptimize(scene_get_protobuf_size(f.scene.get()));
-    ok &= check(alloc_count::total() == before, f, "the size bound allocated");
+    ok &= check(alloc_hook::calls() == before, f, "the size bound allocated");
 
-    const UnpackedPtr msg = unpack_body(f);
+    const scene_support::MessagePtr msg = scene_support::unpack_message(f.body(), f.body_size());
     ok &= check(msg != nullptr, f, "protobuf-c cannot unpack the frame");
     if (msg) {
         const size_t packed =
