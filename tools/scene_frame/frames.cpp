@@ -1,4 +1,5 @@
 // Frame streams: reading with prefix checks, encoding with a bound-sized buffer.
+#include "frame.hpp"
 #include "scene_frame.hpp"
 
 #include <unistd.h>
@@ -8,6 +9,24 @@
 #include <cstring>
 
 namespace scene_frame {
+namespace {
+
+// Why the frame-length reader refused four bytes. It does not say what they
+// announce; the bounded decoder's report does, for the prefix it refuses
+// before it allocates anything.
+std::string describe_invalid_prefix(const uint8_t (&prefix)[scene_proto::kPrefixSize])
+{
+    scene_decode_report_t report{};
+    scene_deserialize_protobuf_bounded(prefix, sizeof prefix, 0, 0, &report);
+    const std::string announced = std::to_string(report.frame_length);
+    if (report.frame_length < scene_proto::kPrefixSize) {
+        return "length prefix " + announced + " is below 4, the length of the prefix itself";
+    }
+    return "oversized frame: length prefix " + announced + " exceeds " +
+           std::to_string(scene_proto::kMaxFrameSize) + " bytes";
+}
+
+} // namespace
 
 void FrameReader::fail(const std::string &what) const
 {
@@ -17,7 +36,7 @@ void FrameReader::fail(const std::string &what) const
 
 bool FrameReader::next(Frame &frame)
 {
-    uint8_t prefix[4];
+    uint8_t prefix[scene_proto::kPrefixSize];
     const size_t got = std::fread(prefix, 1, sizeof prefix, in_);
     if (std::ferror(in_)) {
         fail(std::string("read error: ") + std::strerror(errno));
@@ -28,15 +47,9 @@ bool FrameReader::next(Frame &frame)
     if (got < sizeof prefix) {
         fail("truncated length prefix: " + std::to_string(got) + " of 4 bytes present");
     }
-    const uint64_t total = (uint64_t{prefix[0]} << 24) | (uint64_t{prefix[1]} << 16) |
-                           (uint64_t{prefix[2]} << 8) | uint64_t{prefix[3]};
-    if (total < 4) {
-        fail("length prefix " + std::to_string(total) +
-             " is below 4, the length of the prefix itself");
-    }
-    if (total > kMaxFrameLength) {
-        fail("oversized frame: length prefix " + std::to_string(total) + " exceeds " +
-             std::to_string(kMaxFrameLength) + " bytes");
+    uint32_t total = 0;
+    if (scene_frame_read_length(prefix, sizeof prefix, &total) != SCENE_STATUS_OK) {
+        fail(describe_invalid_prefix(prefix));
     }
 
     // Grow with the data actually present, so that a corrupt prefix

@@ -158,9 +158,6 @@ class SceneStream {
     bool any_ = false;
 };
 
-// The largest total length the decoder accepts: 2^31 + 3.
-constexpr uint64_t kMaxFrameLength = (UINT64_C(1) << 31) + 3;
-
 struct DemoSettings {
     uint32_t frames = 10;
     uint32_t objects = 8;
