@@ -314,27 +314,29 @@ struct Reader {
     }
 };
 
-// Host records read from JSON, before they go into a host scene.
-struct ObjectSpec {
+// A host object as read from JSON: its record and the arrays it is to point
+// at, held until the scene is built.
+struct ParsedObject {
     scene_object_t record{};
     std::vector<scene_vertex_t> polygon;
     std::vector<int32_t> covariance;
 };
 
-struct EventSpec {
+// A host event as read from JSON, with its ids.
+struct ParsedEvent {
     scene_event_t record{};
     std::vector<int32_t> ids;
 };
 
-ObjectSpec read_object(const Json &value, const std::string &path, const Reader &r)
+ParsedObject read_object(const Json &value, const std::string &path, const Reader &r)
 {
     const Fields f(value, path,
                    {"id", "flags", "confidence", "confidence_real", "box", "box_real", "polygon",
                     "polygon_real", "velocity", "velocity_real", "velocity3d", "velocity3d_real",
                     "position", "position_real", "label_id", "area", "area_real", "covariance",
                     "covariance_real"});
-    ObjectSpec spec;
-    scene_object_t &o = spec.record;
+    ParsedObject parsed;
+    scene_object_t &o = parsed.record;
     uint64_t derived = 0;
     if (const Json *v = f.find("id")) {
         o.id = static_cast<uint32_t>(integer(*v, f.path("id"), 0, kU32Max));
@@ -357,7 +359,7 @@ ObjectSpec read_object(const Json &value, const std::string &path, const Reader 
     std::vector<int64_t> values;
     if (r.array(f, "polygon", kS16Min, kS16Max, 2, values)) {
         for (size_t i = 0; i + 1 < values.size(); i += 2) {
-            spec.polygon.push_back(
+            parsed.polygon.push_back(
                 {static_cast<int16_t>(values[i]), static_cast<int16_t>(values[i + 1])});
         }
         derived |= SCENE_OBJECT_HAS_POLYGON;
@@ -390,13 +392,13 @@ ObjectSpec read_object(const Json &value, const std::string &path, const Reader 
     values.clear();
     if (r.array(f, "covariance", kS32Min, kS32Max, 1, values)) {
         for (int64_t c : values) {
-            spec.covariance.push_back(static_cast<int32_t>(c));
+            parsed.covariance.push_back(static_cast<int32_t>(c));
         }
         derived |= SCENE_OBJECT_HAS_COVARIANCE;
     }
     const Json *flags = f.find("flags");
     o.flags = flags != nullptr ? unsigned64(*flags, f.path("flags")) : derived;
-    return spec;
+    return parsed;
 }
 
 int32_t read_action(const Json &v, const std::string &path)
@@ -413,12 +415,12 @@ int32_t read_action(const Json &v, const std::string &path)
     return static_cast<int32_t>(integer(v, path, kS32Min, kS32Max));
 }
 
-EventSpec read_event(const Json &value, const std::string &path)
+ParsedEvent read_event(const Json &value, const std::string &path)
 {
     const Fields f(value, path,
                    {"action", "action_name", "flags", "object_id", "num_object_ids", "object_ids"});
-    EventSpec spec;
-    scene_event_t &e = spec.record;
+    ParsedEvent parsed;
+    scene_event_t &e = parsed.record;
     uint64_t derived = 0;
     if (const Json *v = f.find("action")) {
         e.action = read_action(*v, f.path("action"));
@@ -435,25 +437,25 @@ EventSpec read_event(const Json &value, const std::string &path)
             bad(f.path("object_ids"), "too many ids");
         }
         for (size_t i = 0; i < v->size(); ++i) {
-            spec.ids.push_back(static_cast<int32_t>(
+            parsed.ids.push_back(static_cast<int32_t>(
                 integer((*v)[i], element(f.path("object_ids"), i), kS32Min, kS32Max)));
         }
         derived |= SCENE_EVENT_HAS_OBJECT_IDS;
     }
-    e.num_object_ids = static_cast<int32_t>(spec.ids.size());
+    e.num_object_ids = static_cast<int32_t>(parsed.ids.size());
     if (const Json *v = f.find("num_object_ids")) {
         const auto n =
             static_cast<int32_t>(integer(*v, f.path("num_object_ids"), kS32Min, kS32Max));
-        if (spec.ids.empty() ? n > 0 : n != e.num_object_ids) {
+        if (parsed.ids.empty() ? n > 0 : n != e.num_object_ids) {
             bad(f.path("num_object_ids"), std::to_string(n) + " does not match the " +
-                                              std::to_string(spec.ids.size()) +
+                                              std::to_string(parsed.ids.size()) +
                                               " entries of object_ids");
         }
         e.num_object_ids = n;
     }
     const Json *flags = f.find("flags");
     e.flags = flags != nullptr ? unsigned64(*flags, f.path("flags")) : derived;
-    return spec;
+    return parsed;
 }
 
 template <typename T> T *copy_array(const std::vector<T> &values)
@@ -502,7 +504,7 @@ ScenePtr scene_from_json(const Json &doc)
     }
     const Reader r{frac_bits};
 
-    std::vector<ObjectSpec> objects;
+    std::vector<ParsedObject> objects;
     if (const Json *v = f.find("objects")) {
         if (!v->is_array()) {
             bad("objects", "expected an array");
@@ -511,7 +513,7 @@ ScenePtr scene_from_json(const Json &doc)
             objects.push_back(read_object((*v)[i], element("objects", i), r));
         }
     }
-    std::vector<EventSpec> events;
+    std::vector<ParsedEvent> events;
     if (const Json *v = f.find("events")) {
         if (!v->is_array()) {
             bad("events", "expected an array");
