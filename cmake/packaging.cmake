@@ -31,8 +31,11 @@ endif()
 
 # scene_proto.h includes "scene.pb-c.h": both go into include/scene_proto/,
 # and consumers put include/ on their path: #include <scene_proto/scene_proto.h>.
+# Release 1.0 put include/scene_proto/ itself on the path (<scene_proto.h>);
+# it stays there too, so that code written against 1.0 keeps building.
 target_include_directories(scene_proto_headers INTERFACE
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  $<INSTALL_INTERFACE:${SCENE_PROTO_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS scene_proto scene_proto_headers EXPORT scene_proto_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)

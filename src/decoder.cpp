@@ -68,14 +68,21 @@ class Arena {
     static constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
     static constexpr size_t kMinChunk = size_t{1} << 10;
     static constexpr size_t kMaxChunk = size_t{1} << 20;
+    // A page less glibc's chunk header.
+    static constexpr size_t kFirstChunkCap = 4096 - 16;
 
-    // Most frames unpack to 4 to 8 times their length.
+    // Most frames unpack to 4 to 8 times their length. The first chunk stays
+    // small all the same: larger first requests made the cost of a call
+    // depend on where glibc's heap happened to stand (measured: 0.8 to 2.6
+    // times the default allocator's unpack for a 4 KB frame), while chunks
+    // that double from a few KiB cost only a handful of malloc calls.
     static constexpr size_t first_chunk_size(size_t body_length)
     {
-        return body_length >= kMaxChunk / 8
-                   ? kMaxChunk
-                   : (kMinChunk > 8 * body_length + kHeader ? kMinChunk
-                                                            : 8 * body_length + kHeader);
+        const size_t estimate =
+            body_length < kFirstChunkCap / 8 ? 8 * body_length + kHeader : kFirstChunkCap;
+        return estimate < kMinChunk        ? kMinChunk
+               : estimate < kFirstChunkCap ? estimate
+                                           : kFirstChunkCap;
     }
 
     static unsigned char *data_of(Chunk *c)

@@ -35,7 +35,8 @@ set(ENV{LD_LIBRARY_PATH} "${libdir}")
 
 if(MODE STREQUAL "host")
   # 1. pkg-config: its flags and nothing else. The include path is the
-  # prefix's include/, where the header is spelled <scene_proto/scene_proto.h>.
+  # prefix's include/, where the header is spelled <scene_proto/scene_proto.h>,
+  # then include/scene_proto/ for sources written against 1.0 (<scene_proto.h>).
   set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
   run_step("pkg-config" pkg-config --cflags --libs scene_proto)
   separate_arguments(flags UNIX_COMMAND "${step_output}")
@@ -47,6 +48,7 @@ if(MODE STREQUAL "host")
     endif()
   endforeach()
   get_filename_component(want "${prefix}/include" REALPATH)
+  list(APPEND want "${want}/scene_proto")
   if(NOT include_dirs STREQUAL want)
     message(FATAL_ERROR "pkg-config's include path is '${include_dirs}', not ${want}")
   endif()

@@ -88,6 +88,9 @@ function(build_consumer prefix libdir)
   expect_contains("consumer (pkg-config)" "${step_output}" "read back")
   run_step("pkg-config version" pkg-config --modversion scene_proto)
   expect_contains("pkg-config version" "${step_output}" "${VERSION}")
+  # The 1.0 spelling, #include <scene_proto.h>, still compiles.
+  run_step("compile a 1.0 source (pkg-config)" ${C_COMPILER} -c "${SOURCE_DIR}/include_1_0.c"
+           ${flags} -Wall -Werror -o "${WORK_DIR}/include_1_0.o")
 endfunction()
 
 # The symbols file of the runtime package against the library's exports:
