@@ -219,13 +219,13 @@ std::unique_ptr<Fixture> make_fixture(const SceneShape &shape)
 // Google's C++ protobuf: the message a user would build from the host scene
 // with the generated classes, field for field what the codec sends.
 
-void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches &sw, float k)
+void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches &sw,
+                    const scene_proto::FixedScale &scale)
 {
-    using scene_proto::fixed_to_float_k;
     m->set_id(o.id);
     const bool with_confidence = (o.flags & SCENE_OBJECT_HAS_CONFIDENCE) != 0;
     if (with_confidence) {
-        m->set_confidence(fixed_to_float_k(o.confidence, k));
+        m->set_confidence(scale.to_float(o.confidence));
     }
     if ((o.flags & SCENE_OBJECT_HAS_LABEL) != 0) {
         ::Scene::Label *label = m->mutable_labels()->add_labels();
@@ -236,20 +236,20 @@ void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches 
     }
     if (sw.with_boxes) {
         ::Scene::BoundingBox *box = m->mutable_bounding_box();
-        const float left = fixed_to_float_k(o.box_x, k);
-        const float bottom = fixed_to_float_k(o.box_y, k);
+        const float left = scale.to_float(o.box_x);
+        const float bottom = scale.to_float(o.box_y);
         box->set_left(left);
         box->set_bottom(bottom);
-        box->set_top(bottom + fixed_to_float_k(o.box_height, k));
-        box->set_right(left + fixed_to_float_k(o.box_width, k));
+        box->set_top(bottom + scale.to_float(o.box_height));
+        box->set_right(left + scale.to_float(o.box_width));
     }
     if (sw.with_polygons && o.polygon_length > 0) {
         ::Scene::Polygon *polygon = m->mutable_polygon();
         polygon->mutable_points()->Reserve(static_cast<int>(o.polygon_length));
         for (uint32_t i = 0; i < o.polygon_length; ++i) {
             ::Scene::Point *p = polygon->add_points();
-            p->set_x(fixed_to_float_k(o.polygon[i].x, k));
-            p->set_y(fixed_to_float_k(o.polygon[i].y, k));
+            p->set_x(scale.to_float(o.polygon[i].x));
+            p->set_y(scale.to_float(o.polygon[i].y));
         }
     }
     const bool v2 = (o.flags & SCENE_OBJECT_HAS_VELOCITY) != 0;
@@ -257,34 +257,34 @@ void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches 
     if (sw.with_velocity && (v2 || v3)) {
         ::Scene::Velocity *v = m->mutable_velocity();
         if (v2) {
-            v->set_vx(fixed_to_float_k(o.velocity_x, k));
-            v->set_vy(fixed_to_float_k(o.velocity_y, k));
+            v->set_vx(scale.to_float(o.velocity_x));
+            v->set_vy(scale.to_float(o.velocity_y));
         } else {
-            v->set_vx(fixed_to_float_k(o.velocity3d_x, k));
-            v->set_vy(fixed_to_float_k(o.velocity3d_y, k));
-            v->set_vz(fixed_to_float_k(o.velocity3d_z, k));
+            v->set_vx(scale.to_float(o.velocity3d_x));
+            v->set_vy(scale.to_float(o.velocity3d_y));
+            v->set_vz(scale.to_float(o.velocity3d_z));
         }
         if (v2 && v3) {
             ::Scene::Velocity *v3d = m->mutable_velocity3d();
-            v3d->set_vx(fixed_to_float_k(o.velocity3d_x, k));
-            v3d->set_vy(fixed_to_float_k(o.velocity3d_y, k));
-            v3d->set_vz(fixed_to_float_k(o.velocity3d_z, k));
+            v3d->set_vx(scale.to_float(o.velocity3d_x));
+            v3d->set_vy(scale.to_float(o.velocity3d_y));
+            v3d->set_vz(scale.to_float(o.velocity3d_z));
         }
     }
     if ((o.flags & SCENE_OBJECT_HAS_POSITION) != 0) {
         ::Scene::Point *p = m->mutable_position();
-        p->set_x(fixed_to_float_k(o.position_x, k));
-        p->set_y(fixed_to_float_k(o.position_y, k));
-        p->set_z(fixed_to_float_k(o.position_z, k));
+        p->set_x(scale.to_float(o.position_x));
+        p->set_y(scale.to_float(o.position_y));
+        p->set_z(scale.to_float(o.position_z));
     }
     if ((o.flags & SCENE_OBJECT_HAS_AREA) != 0) {
-        m->set_area(fixed_to_float_k(o.area, k));
+        m->set_area(scale.to_float(o.area));
     }
     if ((o.flags & SCENE_OBJECT_HAS_COVARIANCE) != 0 && o.covariance_length > 0) {
         auto *elements = m->mutable_covariance()->mutable_elements();
         elements->Reserve(static_cast<int>(o.covariance_length));
         for (uint32_t j = 0; j < o.covariance_length; ++j) {
-            elements->AddAlreadyReserved(fixed_to_float_k(o.covariance[j], k));
+            elements->AddAlreadyReserved(scale.to_float(o.covariance[j]));
         }
     }
 }
@@ -293,12 +293,12 @@ void cpp_add_object(::Scene::Object *m, const scene_object_t &o, const Switches 
 {
     auto *m = google::protobuf::Arena::CreateMessage<::Scene::Scene>(arena);
     m->set_time(scene->time);
-    const int32_t one = scene_proto::fixed_one(scene->frac_bits);
-    const float k = scene_proto::fixed_factor(scene->frac_bits);
+    const scene_proto::FixedScale scale(scene->frac_bits);
+    const int32_t one = scale.one();
     for (scene_object_t *o = scene_next_object(scene, nullptr); o != nullptr;
          o = scene_next_object(scene, o)) {
         if (sw.all_objects || o->confidence >= one) {
-            cpp_add_object(m->add_objects(), *o, sw, k);
+            cpp_add_object(m->add_objects(), *o, sw, scale);
         }
     }
     for (scene_event_t *e = scene_next_event(scene, nullptr); e != nullptr;
@@ -337,7 +337,7 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
 // nothing otherwise, whatever the numbers of objects, vertices and ids.
 uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
 {
-    const int32_t one = scene_proto::fixed_one(scene->frac_bits);
+    const int32_t one = scene_proto::FixedScale(scene->frac_bits).one();
     bool sends_object = false;
     for (const scene_object_t *o = scene->first_object; o != nullptr && !sends_object;
          o = o->next) {

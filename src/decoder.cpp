@@ -195,7 +195,7 @@ struct Tally {
 
 class ObjectDecoder {
   public:
-    ObjectDecoder(float scale, Tally &tally) : s_(scale), tally_(tally) {}
+    ObjectDecoder(FixedScale scale, Tally &tally) : scale_(scale), tally_(tally) {}
 
     void decode(scene_t *scene, const Scene__Object &m) const
     {
@@ -230,8 +230,8 @@ class ObjectDecoder {
     }
 
   private:
-    int32_t s32(float x) const { return float_to_fixed_s(x, s_); }
-    int16_t s16(float x) const { return narrow_s16(float_to_fixed_s(x, s_)); }
+    int32_t s32(float x) const { return scale_.to_fixed(x); }
+    int16_t s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
 
     void box(scene_object_t *o, const Scene__BoundingBox *b) const
     {
@@ -329,7 +329,7 @@ class ObjectDecoder {
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
 
-    float s_;
+    FixedScale scale_;
     Tally &tally_;
 };
 
@@ -384,7 +384,7 @@ scene_t *build_scene(const Scene__Scene &m, uint32_t frac_bits, Tally &tally)
     scene->host_reserved64 = 0;
     scene->host_reserved32 = 0;
 
-    const ObjectDecoder objects(fixed_scale(frac_bits), tally);
+    const ObjectDecoder objects(FixedScale(frac_bits), tally);
     for (size_t i = m.n_objects; i-- > 0;) {
         objects.decode(scene, *m.objects[i]);
     }

@@ -59,8 +59,7 @@ struct Switches {
 // confidence threshold and the scale.
 class Context {
   public:
-    Context(const Switches &sw, uint32_t frac_bits)
-        : sw_(sw), one_(fixed_one(frac_bits)), k_(fixed_factor(frac_bits))
+    Context(const Switches &sw, uint32_t frac_bits) : sw_(sw), scale_(frac_bits), one_(scale_.one())
     {
         blank_ = kObjectInit;
         blank_.with_box = sw.with_boxes;
@@ -85,14 +84,14 @@ class Context {
         return has(o.flags, SCENE_OBJECT_HAS_LABEL) ? 1 : 0;
     }
     // A host value on the wire.
-    float f(int32_t v) const { return fixed_to_float_k(v, k_); }
+    float f(int32_t v) const { return scale_.to_float(v); }
     // A wrapper with this call's switches, nothing linked or provisioned.
     const scene_object_pb_t &blank() const { return blank_; }
 
   private:
     Switches sw_;
+    FixedScale scale_;
     int32_t one_;
-    float k_;
     scene_object_pb_t blank_;
 };
 

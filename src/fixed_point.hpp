@@ -11,18 +11,6 @@
 
 namespace scene_proto {
 
-// 2^-(frac_bits & 31), exact: a power of two is representable down to 2^-31.
-constexpr float fixed_factor(uint32_t frac_bits)
-{
-    return 1.0F / static_cast<float>(UINT32_C(1) << (frac_bits & 31U));
-}
-
-// 2^(frac_bits & 63) as a float: the scale of float_to_fixed.
-constexpr float fixed_scale(uint32_t frac_bits)
-{
-    return static_cast<float>(UINT64_C(1) << (frac_bits & 63U));
-}
-
 // Truncation toward zero into s32, saturating at the limits, NaN giving 0.
 // Values strictly inside (-2^31, 2^31) take the hardware conversion, which
 // truncates alike on x86_64 and aarch64 there; only the rest (the limits,
@@ -50,36 +38,39 @@ constexpr int16_t narrow_s16(int32_t v)
                                                : static_cast<int32_t>(low));
 }
 
-// Host integer to wire float, with the factor k = fixed_factor(frac_bits).
-constexpr float fixed_to_float_k(int32_t v, float k)
-{
-    return static_cast<float>(v) * k;
-}
+// The fixed-point scale of one call, made once from its frac_bits and used
+// for every value of the call, in both directions:
+//   to_float: host integer to wire float, v * 2^-(frac_bits & 31), one
+//             single-precision multiply by an exact power of two;
+//   to_fixed: wire float to host integer, x * 2^(frac_bits & 63), halves
+//             rounded away from zero (the sign test looks at x, not at the
+//             scaled value; the rounding add is single precision), then
+//             truncated and saturated into s32.
+// The two take frac_bits modulo 32 and 64: from 32 fractional bits on they
+// stop being inverse.
+class FixedScale {
+  public:
+    constexpr explicit FixedScale(uint32_t frac_bits)
+        : to_float_factor_(1.0F / static_cast<float>(UINT32_C(1) << (frac_bits & 31U))),
+          to_fixed_factor_(static_cast<float>(UINT64_C(1) << (frac_bits & 63U)))
+    {
+    }
 
-constexpr float fixed_to_float(int32_t v, uint32_t frac_bits)
-{
-    return fixed_to_float_k(v, fixed_factor(frac_bits));
-}
+    constexpr float to_float(int32_t v) const { return static_cast<float>(v) * to_float_factor_; }
 
-// Wire float to host integer, with the scale s = fixed_scale(frac_bits).
-// The sign test looks at x, not at the scaled value; halves round away
-// from zero; the rounding add is single precision.
-constexpr int32_t float_to_fixed_s(float x, float s)
-{
-    const float y = s * x;
-    return saturate_s32(x > 0.0F ? y + 0.5F : y - 0.5F);
-}
+    constexpr int32_t to_fixed(float x) const
+    {
+        const float y = to_fixed_factor_ * x;
+        return saturate_s32(x > 0.0F ? y + 0.5F : y - 0.5F);
+    }
 
-constexpr int32_t float_to_fixed(float x, uint32_t frac_bits)
-{
-    return float_to_fixed_s(x, fixed_scale(frac_bits));
-}
+    // 1.0 as a host integer: 2^frac_bits up to 30, saturated beyond.
+    constexpr int32_t one() const { return to_fixed(1.0F); }
 
-// The fixed-point form of 1.0: 2^frac_bits up to 30, saturated beyond.
-constexpr int32_t fixed_one(uint32_t frac_bits)
-{
-    return saturate_s32(fixed_scale(frac_bits) + 0.5F);
-}
+  private:
+    float to_float_factor_; // 2^-(frac_bits & 31), exact down to 2^-31
+    float to_fixed_factor_; // 2^(frac_bits & 63)
+};
 
 } // namespace scene_proto
 

@@ -9,32 +9,38 @@
 
 namespace {
 
-using scene_proto::fixed_one;
-using scene_proto::fixed_to_float;
-using scene_proto::float_to_fixed;
+using scene_proto::FixedScale;
 using scene_proto::narrow_s16;
 
-// The helpers are usable in constant expressions.
-static_assert(fixed_one(8) == 256, "fixed_one is constexpr");
-static_assert(float_to_fixed(fixed_to_float(-3, 4), 4) == -3, "conversions are constexpr");
+// A host value to the wire and back at one scale, as an encode and a decode
+// with the same frac_bits convert it.
+constexpr int32_t round_trip(int32_t v, uint32_t frac_bits)
+{
+    const FixedScale scale(frac_bits);
+    return scale.to_fixed(scale.to_float(v));
+}
+
+// The scale is usable in constant expressions.
+static_assert(FixedScale(8).one() == 256, "one() is constexpr");
+static_assert(round_trip(-3, 4) == -3, "conversions are constexpr");
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TEST(FixedToFloat, ScalesByExactPowersOfTwoTakenModulo32)
+TEST(FixedScaleToFloat, ScalesByExactPowersOfTwoTakenModulo32)
 {
-    EXPECT_EQ(fixed_to_float(256, 8), 1.0F);
-    EXPECT_EQ(fixed_to_float(-384, 8), -1.5F);
-    EXPECT_EQ(fixed_to_float(INT32_MIN, 31), -1.0F);
+    EXPECT_EQ(FixedScale(8).to_float(256), 1.0F);
+    EXPECT_EQ(FixedScale(8).to_float(-384), -1.5F);
+    EXPECT_EQ(FixedScale(31).to_float(INT32_MIN), -1.0F);
     for (uint32_t f = 0; f < 32; ++f) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(fixed_to_float(1, f), std::ldexp(1.0F, -static_cast<int>(f)));
-        EXPECT_EQ(fixed_to_float(1, f + 32), fixed_to_float(1, f));
-        EXPECT_EQ(fixed_to_float(1, f + 96), fixed_to_float(1, f));
+        EXPECT_EQ(FixedScale(f).to_float(1), std::ldexp(1.0F, -static_cast<int>(f)));
+        EXPECT_EQ(FixedScale(f + 32).to_float(1), FixedScale(f).to_float(1));
+        EXPECT_EQ(FixedScale(f + 96).to_float(1), FixedScale(f).to_float(1));
     }
 }
 
-TEST(FloatToFixed, RoundsHalvesAwayFromZero)
+TEST(FixedScaleToFixed, RoundsHalvesAwayFromZero)
 {
     const struct {
         float x;
@@ -66,11 +72,11 @@ TEST(FloatToFixed, RoundsHalvesAwayFromZero)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " at " << c.frac_bits << " bits");
-        EXPECT_EQ(float_to_fixed(c.x, c.frac_bits), c.want);
+        EXPECT_EQ(FixedScale(c.frac_bits).to_fixed(c.x), c.want);
     }
 }
 
-TEST(FloatToFixed, SaturatesAtTheS32LimitsAndMapsNaNToZero)
+TEST(FixedScaleToFixed, SaturatesAtTheS32LimitsAndMapsNaNToZero)
 {
     const struct {
         float x;
@@ -98,7 +104,7 @@ TEST(FloatToFixed, SaturatesAtTheS32LimitsAndMapsNaNToZero)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " at " << c.frac_bits << " bits");
-        EXPECT_EQ(float_to_fixed(c.x, c.frac_bits), c.want);
+        EXPECT_EQ(FixedScale(c.frac_bits).to_fixed(c.x), c.want);
     }
 }
 
@@ -107,7 +113,7 @@ TEST(FixedPoint, EveryS16ValueSurvivesTheRoundTrip)
     for (uint32_t f = 0; f <= 15; ++f) {
         int failures = 0;
         for (int32_t v = INT16_MIN; v <= INT16_MAX && failures < 5; ++v) {
-            const int32_t back = float_to_fixed(fixed_to_float(v, f), f);
+            const int32_t back = round_trip(v, f);
             if (back != v) {
                 ADD_FAILURE() << "v " << v << " at " << f << " bits came back as " << back;
                 ++failures;
@@ -122,7 +128,7 @@ TEST(FixedPoint, S32ValuesBelow2To23SurviveTheRoundTrip)
     const int32_t limit = (1 << 23) - 1;
     int failures = 0;
     for (int32_t v = -limit; v <= limit && failures < 5; ++v) {
-        const int32_t back = float_to_fixed(fixed_to_float(v, 12), 12);
+        const int32_t back = round_trip(v, 12);
         if (back != v) {
             ADD_FAILURE() << "v " << v << " at 12 bits came back as " << back;
             ++failures;
@@ -131,10 +137,10 @@ TEST(FixedPoint, S32ValuesBelow2To23SurviveTheRoundTrip)
     for (uint32_t f = 0; f < 32; ++f) {
         SCOPED_TRACE(f);
         for (int32_t v = -limit; v <= limit; v += 4099) {
-            ASSERT_EQ(float_to_fixed(fixed_to_float(v, f), f), v) << "v " << v;
+            ASSERT_EQ(round_trip(v, f), v) << "v " << v;
         }
-        ASSERT_EQ(float_to_fixed(fixed_to_float(limit, f), f), limit);
-        ASSERT_EQ(float_to_fixed(fixed_to_float(-limit, f), f), -limit);
+        ASSERT_EQ(round_trip(limit, f), limit);
+        ASSERT_EQ(round_trip(-limit, f), -limit);
     }
 }
 
@@ -168,16 +174,16 @@ TEST(FixedPoint, LargeS32ValuesComeBackAsSinglePrecisionAllows)
     for (uint32_t f : {0U, 8U, 20U}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << "v " << c.v << " at " << f << " bits");
-            EXPECT_EQ(float_to_fixed(fixed_to_float(c.v, f), f), c.want);
+            EXPECT_EQ(round_trip(c.v, f), c.want);
         }
     }
 }
 
 TEST(FixedPoint, FracBitsFrom32OnStopBeingInverse)
 {
-    // fixed_to_float indexes modulo 32, float_to_fixed shifts modulo 64.
-    EXPECT_EQ(fixed_to_float(3, 32), 3.0F);
-    EXPECT_EQ(float_to_fixed(fixed_to_float(3, 32), 32), INT32_MAX);
+    // to_float indexes modulo 32, to_fixed shifts modulo 64.
+    EXPECT_EQ(FixedScale(32).to_float(3), 3.0F);
+    EXPECT_EQ(round_trip(3, 32), INT32_MAX);
 }
 
 TEST(NarrowS16, KeepsTheLow16BitsWithoutClamping)
@@ -195,26 +201,26 @@ TEST(NarrowS16, KeepsTheLow16BitsWithoutClamping)
         EXPECT_EQ(narrow_s16(c.v), c.want);
     }
     // A float beyond the s16 range wraps in an s16 field, saturates in an s32 one.
-    EXPECT_EQ(narrow_s16(float_to_fixed(128.0F, 8)), INT16_MIN);
-    EXPECT_EQ(narrow_s16(float_to_fixed(-128.0F, 8)), INT16_MIN);
-    EXPECT_EQ(narrow_s16(float_to_fixed(1.0F, 15)), INT16_MIN);
-    EXPECT_EQ(narrow_s16(float_to_fixed(1.0F, 14)), 1 << 14);
-    EXPECT_EQ(float_to_fixed(1e10F, 0), INT32_MAX);
+    EXPECT_EQ(narrow_s16(FixedScale(8).to_fixed(128.0F)), INT16_MIN);
+    EXPECT_EQ(narrow_s16(FixedScale(8).to_fixed(-128.0F)), INT16_MIN);
+    EXPECT_EQ(narrow_s16(FixedScale(15).to_fixed(1.0F)), INT16_MIN);
+    EXPECT_EQ(narrow_s16(FixedScale(14).to_fixed(1.0F)), 1 << 14);
+    EXPECT_EQ(FixedScale(0).to_fixed(1e10F), INT32_MAX);
 }
 
-TEST(FixedOne, IsTwoToTheFracBitsUpTo30AndSaturatesBeyond)
+TEST(FixedScaleOne, IsTwoToTheFracBitsUpTo30AndSaturatesBeyond)
 {
     for (uint32_t f = 0; f <= 30; ++f) {
-        EXPECT_EQ(fixed_one(f), INT32_C(1) << f) << f;
+        EXPECT_EQ(FixedScale(f).one(), INT32_C(1) << f) << f;
     }
     // 2^31 does not fit an s32.
-    EXPECT_EQ(fixed_one(31), INT32_MAX);
+    EXPECT_EQ(FixedScale(31).one(), INT32_MAX);
     for (uint32_t f = 32; f < 64; ++f) {
-        EXPECT_EQ(fixed_one(f), INT32_MAX) << f;
+        EXPECT_EQ(FixedScale(f).one(), INT32_MAX) << f;
     }
     // The shift is taken modulo 64.
-    EXPECT_EQ(fixed_one(64), 1);
-    EXPECT_EQ(fixed_one(72), 256);
+    EXPECT_EQ(FixedScale(64).one(), 1);
+    EXPECT_EQ(FixedScale(72).one(), 256);
 }
 
 } // namespace
