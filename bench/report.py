@@ -24,7 +24,7 @@ BENCHMARKS = [
 RATIOS = [
     ("Encode", "PackFloor", 1.20),
     ("Decode", "UnpackFloor", 1.15),
-    ("DecodeBounded", "UnpackFloor", None),
+    ("DecodeBounded", "UnpackFloor", 0.85),
     ("Encode", "CppEncode", None),
     ("Decode", "CppDecode", None),
     ("Bound", "Encode", 0.02),
