@@ -70,12 +70,10 @@ bool same_scene(const scene_t &a, const scene_t &b)
 scene_status_t expected_status(const uint8_t *bytes, size_t available, uint32_t cap,
                                MessagePtr &msg)
 {
-    if (available < 4) {
-        return SCENE_STATUS_TRUNCATED;
-    }
-    const uint32_t total = read_be32(bytes);
-    if (total < 4 || total > kMaxBody + 4) {
-        return SCENE_STATUS_INVALID_PREFIX;
+    uint32_t total = 0;
+    const scene_status_t prefix = scene_frame_read_length(bytes, available, &total);
+    if (prefix != SCENE_STATUS_OK) {
+        return prefix; // fewer than 4 bytes, or a total outside 4 .. 2^31 + 3
     }
     if (cap != 0 && total > cap) {
         return SCENE_STATUS_BEYOND_CAP;
@@ -83,7 +81,7 @@ scene_status_t expected_status(const uint8_t *bytes, size_t available, uint32_t 
     if (total > available) {
         return SCENE_STATUS_TRUNCATED;
     }
-    msg.reset(scene__scene__unpack(nullptr, total - 4, bytes + 4));
+    msg = unpack_message(bytes + 4, total - 4);
     return msg != nullptr ? SCENE_STATUS_OK : SCENE_STATUS_INVALID_BODY;
 }
 
@@ -159,7 +157,7 @@ void bounded_one(const uint8_t *data, size_t size)
     if (available < 4) {
         FUZZ_CHECK(report.frame_length == 0);
     } else if (expected != SCENE_STATUS_INVALID_PREFIX) {
-        FUZZ_CHECK(report.frame_length == read_be32(bytes.data()));
+        FUZZ_CHECK(report.frame_length == frame_total(bytes.data(), available));
     }
     // Without a report the answer is the same.
     const ScenePtr unreported(

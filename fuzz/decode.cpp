@@ -101,7 +101,7 @@ void check_refused_prefixes()
     static const uint32_t kRefused[] = {0, 1, 2, 3, 0x80000004U, 0xfffffffcU, 0xffffffffU};
     for (uint32_t total : kRefused) {
         Bytes frame(4);
-        write_be32(frame.data(), total);
+        write_prefix(frame.data(), total);
         FUZZ_CHECK(scene_deserialize_protobuf(frame.data(), 8) == nullptr);
     }
 }
@@ -113,7 +113,7 @@ void decode_body(const uint8_t *data, size_t size)
     }
     Bytes frame(size + 4);
     frame_body(frame, data, size);
-    const MessagePtr msg(scene__scene__unpack(nullptr, size, frame.data() + 4));
+    const MessagePtr msg = unpack_message(frame.data() + 4, size);
     // frac_bits of 32 and more are accepted too: the conversions then take
     // their shift counts modulo 32 and 64, which must stay defined.
     for (uint32_t frac_bits : {8U, 0U, 31U, 40U}) {
@@ -130,18 +130,18 @@ void decode_body(const uint8_t *data, size_t size)
 // The input's first four bytes taken as the frame's own prefix.
 void decode_raw(const uint8_t *data, size_t size)
 {
-    if (size < 4) {
-        return;
-    }
-    const uint32_t total = read_be32(data);
-    if (total < 4 || total > 0x80000003U) {
+    uint32_t total = 0;
+    const scene_status_t prefix = scene_frame_read_length(data, size, &total);
+    if (prefix == SCENE_STATUS_INVALID_PREFIX) {
         Bytes frame(4);
         std::memcpy(frame.data(), data, 4);
         FUZZ_CHECK(scene_deserialize_protobuf(frame.data(), 8) == nullptr);
         return;
     }
-    if (total > size) {
-        return; // a caller must hand over the whole announced frame
+    // Fewer than 4 bytes, or fewer than announced: a caller must hand over
+    // the whole announced frame.
+    if (prefix != SCENE_STATUS_OK || total > size) {
+        return;
     }
     // Exactly the announced bytes: the rest of the input lies beyond the frame.
     Bytes frame(total);

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "scene_host.h"
+#include "bytes.hpp"
+#include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
 namespace scene_fuzz {
@@ -73,41 +73,43 @@ class Bytes {
     uint8_t *data_;
 };
 
-struct SceneDeleter {
-    void operator()(scene_t *scene) const { scene_destroy(scene); }
-};
-using ScenePtr = std::unique_ptr<scene_t, SceneDeleter>;
+using scene_support::MessagePtr;
+using scene_support::ScenePtr;
+using scene_support::unpack_message;
 
-struct MessageDeleter {
-    void operator()(Scene__Scene *msg) const { scene__scene__free_unpacked(msg, nullptr); }
-};
-using MessagePtr = std::unique_ptr<Scene__Scene, MessageDeleter>;
-
-inline uint32_t read_be32(const uint8_t *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-inline void write_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+// The prefixes the harnesses write and the raw readings of input bytes
+// (frame_length_one's reference, which holds the frame-length reader to it;
+// bounded_one's control values) come from the tests' independent reading of
+// the format; every other prefix is read with scene_frame_read_length.
+using scene_test::read_be32;
 
 // Largest body a frame can announce: the prefix counts itself and the
 // message length must read as a non-negative s32.
 constexpr size_t kMaxBody = 0x7fffffff;
 
+// Writes `total` as a frame's prefix at `p`.
+inline void write_prefix(uint8_t *p, uint32_t total)
+{
+    const scene_test::Bytes prefix = scene_test::be32(total);
+    std::memcpy(p, prefix.data(), prefix.size());
+}
+
 // A frame of exactly 4 + size bytes: correct prefix, then the body.
 inline void frame_body(Bytes &frame, const uint8_t *body, size_t size)
 {
-    write_be32(frame.data(), static_cast<uint32_t>(size + 4));
+    write_prefix(frame.data(), static_cast<uint32_t>(size + 4));
     if (size > 0) {
         std::memcpy(frame.data() + 4, body, size);
     }
+}
+
+// The total a frame's prefix announces, from the library's frame-length
+// reader; aborts when the reader refuses it.
+inline uint32_t frame_total(const uint8_t *frame, size_t available)
+{
+    uint32_t total = 0;
+    FUZZ_CHECK(scene_frame_read_length(frame, available, &total) == SCENE_STATUS_OK);
+    return total;
 }
 
 // Reads every array of a decoded scene and checks the shape every decoded

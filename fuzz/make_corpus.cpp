@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Body = std::vector<uint8_t>;
-using scene_fuzz::ScenePtr;
+using scene_support::ScenePtr;
 
 template <typename T> T *host_array(std::initializer_list<T> values)
 {
@@ -338,9 +338,7 @@ Body framed(const Body &body)
 {
     const auto total = static_cast<uint32_t>(body.size() + 4);
     Body frame(total);
-    for (int i = 0; i < 4; ++i) {
-        frame[i] = static_cast<uint8_t>(total >> (24 - 8 * i));
-    }
+    scene_fuzz::write_prefix(frame.data(), total);
     std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }

@@ -94,8 +94,8 @@ void options_one(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(rc == 0);
     FUZZ_CHECK(out_size >= 6 && out_size <= bound);
-    FUZZ_CHECK(read_be32(out.data()) == out_size);
-    const MessagePtr msg(scene__scene__unpack(nullptr, out_size - 4, out.data() + 4));
+    FUZZ_CHECK(frame_total(out.data(), out_size) == out_size);
+    const MessagePtr msg = unpack_message(out.data() + 4, out_size - 4);
     FUZZ_CHECK(msg != nullptr);
     FUZZ_CHECK(msg->time == scene->time);
     FUZZ_CHECK((msg->optional_real_time_case == SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME) ==

@@ -221,7 +221,7 @@ void round_trip_one(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(out_size >= 6 && out_size <= bound);
     FUZZ_CHECK(std::memcmp(again.data(), out.data(), out_size) == 0);
-    FUZZ_CHECK(read_be32(out.data()) == out_size);
+    FUZZ_CHECK(frame_total(out.data(), out_size) == out_size);
 
     // The frame again, in a buffer of exactly its own length.
     Bytes second_frame(out_size);
