@@ -28,6 +28,7 @@
 // exactly the allocations the encoder's design allows; it exits with 1 when
 // not.
 #include "alloc_hook.hpp"
+#include "encode_switches.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "scene.pb.h"
@@ -58,12 +59,7 @@ constexpr uint32_t kCovarianceElements = 4;
 constexpr int32_t kIdsPerEvent = 3;
 constexpr uint32_t kSeed = 20240607;
 
-struct Switches {
-    bool with_boxes;
-    bool with_polygons;
-    bool with_velocity;
-    bool all_objects;
-};
+using scene_support::Switches;
 
 // Object contents of a generated scene.
 enum class Detail {
@@ -194,8 +190,7 @@ bool encode(scene_t *scene, const Switches &sw, std::vector<uint8_t> &out)
 {
     out.assign(scene_get_protobuf_size(scene), 0);
     uint32_t size = 0;
-    if (scene_serialize_protobuf(scene, out.data(), sw.with_boxes, sw.with_polygons,
-                                 sw.with_velocity, sw.all_objects, &size, nullptr) != 0) {
+    if (scene_support::serialize(scene, out.data(), sw, &size, nullptr) != 0) {
         return false;
     }
     out.resize(size);
@@ -375,9 +370,8 @@ class EncodeOp {
     void operator()()
     {
         const Switches &sw = f_.shape.switches;
-        const int rc = scene_serialize_protobuf(f_.scene.get(), buffer_.data(), sw.with_boxes,
-                                                sw.with_polygons, sw.with_velocity, sw.all_objects,
-                                                &size_, nullptr);
+        const int rc =
+            scene_support::serialize(f_.scene.get(), buffer_.data(), sw, &size_, nullptr);
         benchmark::DoNotOptimize(rc);
         benchmark::ClobberMemory();
     }
@@ -694,9 +688,7 @@ bool check_fixture(const Fixture &f)
     std::vector<uint8_t> buffer(f.bound);
     uint64_t before = alloc_hook::calls();
     uint32_t size = 0;
-    const int rc =
-        scene_serialize_protobuf(f.scene.get(), buffer.data(), sw.with_boxes, sw.with_polygons,
-                                 sw.with_velocity, sw.all_objects, &size, nullptr);
+    const int rc = scene_support::serialize(f.scene.get(), buffer.data(), sw, &size, nullptr);
     const uint64_t encode_allocs = alloc_hook::calls() - before;
     ok &= check(rc == 0 && size == f.frame.size(), f, "encoding again gave another length");
     ok &= check(encode_allocs == expected_encode_allocations(f.scene.get(), sw), f,

@@ -1,4 +1,5 @@
 // Decode -> encode with arbitrary switches -> decode, and what must survive.
+#include "encode_switches.hpp"
 #include "harness.hpp"
 
 namespace scene_fuzz {
@@ -6,12 +7,7 @@ namespace {
 
 constexpr uint64_t kVelocityFlags = SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
 
-struct Switches {
-    bool with_boxes;
-    bool with_polygons;
-    bool with_velocity;
-    bool all_objects;
-};
+using scene_support::Switches;
 
 constexpr bool has(uint64_t flags, uint64_t bit)
 {
@@ -193,16 +189,13 @@ void round_trip_one(const uint8_t *data, size_t size)
     Bytes out(bound);
     const uint32_t untouched = 0xdeadbeefU;
     uint32_t out_size = untouched;
-    const int rc =
-        scene_serialize_protobuf(first.get(), out.data(), sw.with_boxes, sw.with_polygons,
-                                 sw.with_velocity, sw.all_objects, &out_size, nullptr);
+    const int rc = scene_support::serialize(first.get(), out.data(), sw, &out_size, nullptr);
     // The same call through the reason-returning entry point: the same
     // bytes, and the reason that -1 stands for.
     Bytes again(bound);
     uint32_t again_size = untouched;
     const scene_status_t status =
-        scene_serialize_protobuf_status(first.get(), again.data(), sw.with_boxes, sw.with_polygons,
-                                        sw.with_velocity, sw.all_objects, &again_size, nullptr);
+        scene_support::serialize_status(first.get(), again.data(), sw, &again_size, nullptr);
     FUZZ_CHECK((status == SCENE_STATUS_OK) == (rc == 0));
     FUZZ_CHECK(again_size == out_size);
     bool either = false;

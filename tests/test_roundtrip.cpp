@@ -8,6 +8,7 @@
 //
 // Replay: SCENE_ROUNDTRIP_SEED=<seed> starts the run at that seed, so a
 // failing seed printed by a trace is the first scene checked.
+#include "encode_switches.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 #include "splitmix64.hpp"
@@ -108,12 +109,7 @@ class Rng : public scene_support::SplitMix64 {
     }
 };
 
-struct Switches {
-    bool with_boxes;
-    bool with_polygons;
-    bool with_velocity;
-    bool all_objects;
-};
+using scene_support::Switches;
 
 // Reference conversions, written from the conversion rules: the wire float is
 // the host integer times 2^-(frac_bits & 31) in single precision; back, the
@@ -452,10 +448,7 @@ TEST(RoundTrip, RandomScenesSameAndOtherFracBits)
 
         std::vector<uint8_t> buffer(scene_get_protobuf_size(&in));
         uint32_t size = 0;
-        ASSERT_EQ(scene_serialize_protobuf(g.scene.get(), buffer.data(), g.sw.with_boxes,
-                                           g.sw.with_polygons, g.sw.with_velocity, g.sw.all_objects,
-                                           &size, g.options),
-                  0)
+        ASSERT_EQ(scene_support::serialize(g.scene.get(), buffer.data(), g.sw, &size, g.options), 0)
             << describe(seed, g, in.frac_bits);
         buffer.resize(size);
 

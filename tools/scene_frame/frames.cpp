@@ -83,10 +83,10 @@ std::string describe_refusal(scene_t *scene, const Switches &sw)
     for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next, ++index) {
         const std::string which =
             "object " + std::to_string(index) + " (id " + std::to_string(o->id) + ")";
-        if (sw.boxes && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
+        if (sw.with_boxes && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
             return which + " has no box, which --boxes requires (or pass --no-boxes)";
         }
-        if (sw.polygons && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
+        if (sw.with_polygons && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
             return which + " has no polygon, which --polygons requires (or pass --no-polygons)";
         }
     }
@@ -117,8 +117,7 @@ std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std:
 {
     std::vector<uint8_t> buffer(scene_get_protobuf_size(scene));
     uint32_t length = 0;
-    if (scene_serialize_protobuf(scene, buffer.data(), sw.boxes, sw.polygons, sw.velocity,
-                                 sw.all_objects, &length,
+    if (scene_support::serialize(scene, buffer.data(), sw, &length,
                                  options != nullptr ? options->c_str() : nullptr) != 0) {
         throw DataError(describe_refusal(scene, sw));
     }

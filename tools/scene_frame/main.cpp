@@ -49,12 +49,12 @@ void add_switches(CLI::App *cmd, Common &c)
 {
     // The defaults are in the text: CLI11 would print a negatable flag's
     // default as that of its negation.
-    cmd->add_flag("--boxes,!--no-boxes", c.sw.boxes,
+    cmd->add_flag("--boxes,!--no-boxes", c.sw.with_boxes,
                   "Send every object's bounding box, which every object must then have "
                   "(default: on)");
-    cmd->add_flag("--polygons,!--no-polygons", c.sw.polygons,
+    cmd->add_flag("--polygons,!--no-polygons", c.sw.with_polygons,
                   "Send every object's polygon, which every object must then have (default: on)");
-    cmd->add_flag("--velocity,!--no-velocity", c.sw.velocity, "Send velocities (default: on)");
+    cmd->add_flag("--velocity,!--no-velocity", c.sw.with_velocity, "Send velocities (default: on)");
     cmd->add_flag("--all-objects,!--confirmed-only", c.sw.all_objects,
                   "Send every object (default); --confirmed-only sends those with confidence "
                   ">= 1.0");

@@ -2,6 +2,7 @@
 #ifndef SCENE_FRAME_HPP
 #define SCENE_FRAME_HPP
 
+#include "encode_switches.hpp"
 #include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -32,13 +33,7 @@ using scene_support::ScenePtr;
 
 using Json = nlohmann::ordered_json;
 
-// The encoder's four switches.
-struct Switches {
-    bool boxes = true;
-    bool polygons = true;
-    bool velocity = true;
-    bool all_objects = true;
-};
+using scene_support::Switches;
 
 // Throws UsageError when the encoder refuses the option string.
 void check_options(const std::string *options);
