@@ -233,6 +233,21 @@ class ObjectDecoder {
     int32_t s32(float x) const { return scale_.to_fixed(x); }
     int16_t s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
 
+    // A new host array (malloc) of `n` values, value i from convert(i); null,
+    // and counted as dropped, when the allocation fails.
+    template <typename T, typename Convert> T *host_array(size_t n, Convert convert) const
+    {
+        auto *values = static_cast<T *>(std::malloc(n * sizeof(T)));
+        if (values == nullptr) {
+            tally_.array_dropped();
+            return nullptr;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            values[i] = convert(i);
+        }
+        return values;
+    }
+
     void box(scene_object_t *o, const Scene__BoundingBox *b) const
     {
         if (b == nullptr) {
@@ -252,19 +267,14 @@ class ObjectDecoder {
         if (p == nullptr) {
             return;
         }
-        const size_t n = p->n_points;
-        o->polygon_length = static_cast<uint32_t>(n);
-        // Also for n == 0: an empty polygon is still a polygon.
-        o->polygon = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
-        if (o->polygon == nullptr) {
-            tally_.array_dropped();
-            return;
+        o->polygon_length = static_cast<uint32_t>(p->n_points);
+        // Also for no points: an empty polygon is still a polygon.
+        o->polygon = host_array<scene_vertex_t>(p->n_points, [&](size_t i) {
+            return scene_vertex_t{s16(p->points[i]->x), s16(p->points[i]->y)};
+        });
+        if (o->polygon != nullptr) {
+            o->flags |= SCENE_OBJECT_HAS_POLYGON;
         }
-        for (size_t i = 0; i < n; ++i) {
-            o->polygon[i].x = s16(p->points[i]->x);
-            o->polygon[i].y = s16(p->points[i]->y);
-        }
-        o->flags |= SCENE_OBJECT_HAS_POLYGON;
     }
 
     void velocity(scene_object_t *o, const Scene__Velocity *v, const Scene__Velocity *v3) const
@@ -316,17 +326,12 @@ class ObjectDecoder {
         if (c == nullptr) {
             return;
         }
-        const size_t n = c->n_elements;
-        o->covariance_length = static_cast<uint32_t>(n);
-        o->covariance = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
-        if (o->covariance == nullptr) {
-            tally_.array_dropped();
-            return;
+        o->covariance_length = static_cast<uint32_t>(c->n_elements);
+        o->covariance =
+            host_array<int32_t>(c->n_elements, [&](size_t j) { return s32(c->elements[j]); });
+        if (o->covariance != nullptr) {
+            o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
         }
-        for (size_t j = 0; j < n; ++j) {
-            o->covariance[j] = s32(c->elements[j]);
-        }
-        o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
 
     FixedScale scale_;

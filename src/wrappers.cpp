@@ -12,20 +12,28 @@ template <typename T> constexpr size_t array_bytes(uint32_t count)
     return static_cast<size_t>(count) * sizeof(T);
 }
 
+// `n` records, each initialised, and the array of pointers to them that the
+// message layer reads. Both requests first, then one test: either may have
+// failed (scene_object_pb_delete frees what was given).
+template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records, void (*init)(T *))
+{
+    slots = static_cast<T **>(std::malloc(array_bytes<T *>(n)));
+    records = static_cast<T *>(std::malloc(array_bytes<T>(n)));
+    if (slots == nullptr || records == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        init(&records[i]);
+        slots[i] = &records[i];
+    }
+    return true;
+}
+
 bool provision_polygon(scene_object_pb_t *w, uint32_t n_points)
 {
     w->polygon.n_points = n_points;
-    // Both requests first, then one test: either may have failed.
-    w->polygon.points =
-        static_cast<Scene__Point **>(std::malloc(array_bytes<Scene__Point *>(n_points)));
-    w->point_records =
-        static_cast<Scene__Point *>(std::malloc(array_bytes<Scene__Point>(n_points)));
-    if (w->polygon.points == nullptr || w->point_records == nullptr) {
+    if (!provision_records(n_points, w->polygon.points, w->point_records, scene__point__init)) {
         return false;
-    }
-    for (uint32_t i = 0; i < n_points; ++i) {
-        scene__point__init(&w->point_records[i]);
-        w->polygon.points[i] = &w->point_records[i];
     }
     w->object.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
     w->object.polygon = &w->polygon;
@@ -48,16 +56,8 @@ bool provision_covariance(scene_object_pb_t *w, uint32_t n_covariance)
 bool provision_labels(scene_object_pb_t *w, uint32_t n_labels)
 {
     w->labels.n_labels = n_labels;
-    w->labels.labels =
-        static_cast<Scene__Label **>(std::malloc(array_bytes<Scene__Label *>(n_labels)));
-    w->label_records =
-        static_cast<Scene__Label *>(std::malloc(array_bytes<Scene__Label>(n_labels)));
-    if (w->labels.labels == nullptr || w->label_records == nullptr) {
+    if (!provision_records(n_labels, w->labels.labels, w->label_records, scene__label__init)) {
         return false;
-    }
-    for (uint32_t i = 0; i < n_labels; ++i) {
-        scene__label__init(&w->label_records[i]);
-        w->labels.labels[i] = &w->label_records[i];
     }
     w->object.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
     w->object.labels = &w->labels;
