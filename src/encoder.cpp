@@ -109,6 +109,14 @@ struct ObjectArrays {
     float *elements;
 };
 
+// The next `n` entries of one of those arrays, which the cursor then passes.
+template <typename T> T *take(T *&cursor, uint32_t n)
+{
+    T *first = cursor;
+    cursor += n;
+    return first;
+}
+
 // Leaves `w` as scene_object_pb_create(n_points, n_elements, n_labels, and
 // the call's switches) does, its arrays taken from `arrays`. The vertex
 // records and their pointers are written by the polygon part, which fills
@@ -123,30 +131,25 @@ void start_object(scene_object_pb_t &w, const Context &ctx, uint32_t n_points, u
     w.object.velocity3d = &w.velocity3d;
     if (n_points > 0 && w.with_polygon) {
         w.polygon.n_points = n_points;
-        w.polygon.points = arrays.point_slots;
-        w.point_records = arrays.points;
-        arrays.point_slots += n_points;
-        arrays.points += n_points;
+        w.polygon.points = take(arrays.point_slots, n_points);
+        w.point_records = take(arrays.points, n_points);
         w.object.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
         w.object.polygon = &w.polygon;
     }
     if (n_elements > 0) {
         w.covariance.n_elements = n_elements;
-        w.covariance.elements = arrays.elements;
-        arrays.elements += n_elements;
+        w.covariance.elements = take(arrays.elements, n_elements);
         w.object.optional_covariance_case = SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE;
         w.object.covariance = &w.covariance;
     }
     if (n_labels > 0) {
         w.labels.n_labels = n_labels;
-        w.labels.labels = arrays.label_slots;
-        w.label_records = arrays.labels;
+        w.labels.labels = take(arrays.label_slots, n_labels);
+        w.label_records = take(arrays.labels, n_labels);
         for (uint32_t i = 0; i < n_labels; ++i) {
             w.label_records[i] = kLabelInit;
             w.labels.labels[i] = &w.label_records[i];
         }
-        arrays.label_slots += n_labels;
-        arrays.labels += n_labels;
         w.object.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
         w.object.labels = &w.labels;
     }
