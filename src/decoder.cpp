@@ -191,6 +191,17 @@ struct Tally {
         ++arrays_dropped;
         lost(SCENE_STATUS_OUT_OF_MEMORY);
     }
+    // What the host's scene_add_object or scene_add_event gave: a record,
+    // counted in `count`, or null, a refusal.
+    bool stored(const void *record, uint32_t &count)
+    {
+        if (record == nullptr) {
+            lost(SCENE_STATUS_HOST_REFUSED);
+            return false;
+        }
+        ++count;
+        return true;
+    }
 };
 
 class ObjectDecoder {
@@ -201,11 +212,9 @@ class ObjectDecoder {
     {
         const uint32_t id = m.id; // 0 when absent: unpack starts from init
         scene_object_t *o = scene_add_object(scene, id);
-        if (o == nullptr) {
-            tally_.lost(SCENE_STATUS_HOST_REFUSED);
+        if (!tally_.stored(o, tally_.objects_stored)) {
             return;
         }
-        ++tally_.objects_stored;
         o->id = id;
         o->confidence = s16(m.confidence);
         if (m.optional_confidence_case == SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE) {
@@ -353,11 +362,9 @@ void decode_event(scene_t *scene, const Scene__Event &m, Tally &tally)
 {
     const int32_t action = wire_action(m);
     scene_event_t *e = scene_add_event(scene, action);
-    if (e == nullptr) {
-        tally.lost(SCENE_STATUS_HOST_REFUSED);
+    if (!tally.stored(e, tally.events_stored)) {
         return;
     }
-    ++tally.events_stored;
     e->action = action;
     e->object_id = m.object_id;
     e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
