@@ -215,10 +215,7 @@ struct DemoScenes::World {
     // Vertices on the ellipse inscribed in the box, a little uneven.
     void outline(scene_object_t &o, const Track &t)
     {
-        auto *v = static_cast<scene_vertex_t *>(std::malloc(t.vertices * sizeof(scene_vertex_t)));
-        if (v == nullptr) {
-            throw std::bad_alloc();
-        }
+        auto *v = malloc_array<scene_vertex_t>(t.vertices);
         o.polygon = v;
         o.polygon_length = t.vertices;
         for (uint32_t i = 0; i < t.vertices; ++i) {
@@ -232,10 +229,7 @@ struct DemoScenes::World {
     // A symmetric positive covariance, 2x2 or 3x3, row by row.
     void covariance(scene_object_t &o, const Track &t)
     {
-        auto *c = static_cast<int32_t *>(std::malloc(t.covariance * sizeof(int32_t)));
-        if (c == nullptr) {
-            throw std::bad_alloc();
-        }
+        auto *c = malloc_array<int32_t>(t.covariance);
         o.covariance = c;
         o.covariance_length = t.covariance;
         const uint32_t n = t.covariance == 4 ? 2 : 3;

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,17 @@ void check_options(const std::string *options);
 // The frame of `scene`, in a buffer sized by scene_get_protobuf_size.
 // Throws DataError, with the reason when it can be told, on refusal.
 std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options);
+
+// An uninitialised array of `n` values from malloc, as the host frees them
+// with its scene; throws std::bad_alloc when there is no memory.
+template <typename T> T *malloc_array(size_t n)
+{
+    auto *p = static_cast<T *>(std::malloc(n * sizeof(T)));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
 
 // A fixed-point host value as a real number.
 double real_value(int64_t v, uint32_t frac_bits);

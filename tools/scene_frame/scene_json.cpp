@@ -16,16 +16,12 @@ double real_value(int64_t v, uint32_t frac_bits)
 
 const char *action_name(int32_t action)
 {
-    switch (action) {
-    case SCENE__EVENT_ACTION__EVENT_DELETE:
-        return "delete";
-    case SCENE__EVENT_ACTION__EVENT_SPLIT:
-        return "split";
-    case SCENE__EVENT_ACTION__EVENT_MERGE:
-        return "merge";
-    default:
-        return nullptr;
-    }
+    // By the action's number on the wire.
+    static_assert(SCENE__EVENT_ACTION__EVENT_DELETE == 0 && SCENE__EVENT_ACTION__EVENT_SPLIT == 1 &&
+                      SCENE__EVENT_ACTION__EVENT_MERGE == 2,
+                  "actions are numbered from 0");
+    static const char *const kNames[] = {"delete", "split", "merge"};
+    return action >= 0 && action <= SCENE__EVENT_ACTION__EVENT_MERGE ? kNames[action] : nullptr;
 }
 
 namespace {
@@ -463,12 +459,22 @@ template <typename T> T *copy_array(const std::vector<T> &values)
     if (values.empty()) {
         return nullptr;
     }
-    auto *p = static_cast<T *>(std::malloc(values.size() * sizeof(T)));
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
+    T *p = malloc_array<T>(values.size());
     std::memcpy(p, values.data(), values.size() * sizeof(T));
     return p;
+}
+
+// The host's new record, null when it had no memory, given every member of
+// the parsed one but its place in the list.
+template <typename Record> Record *fill_added(Record *added, const Record &parsed)
+{
+    if (added == nullptr) {
+        throw std::bad_alloc();
+    }
+    Record *next = added->next;
+    *added = parsed;
+    added->next = next;
+    return added;
 }
 
 } // namespace
@@ -535,13 +541,7 @@ ScenePtr scene_from_json(const Json &doc)
 
     // The host puts each new record at the head of its list: add from the last.
     for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-        scene_object_t *o = scene_add_object(scene.get(), it->record.id);
-        if (o == nullptr) {
-            throw std::bad_alloc();
-        }
-        scene_object_t *next = o->next;
-        *o = it->record;
-        o->next = next;
+        scene_object_t *o = fill_added(scene_add_object(scene.get(), it->record.id), it->record);
         o->polygon = nullptr;
         o->covariance = nullptr;
         o->polygon_length = static_cast<uint32_t>(it->polygon.size());
@@ -550,13 +550,7 @@ ScenePtr scene_from_json(const Json &doc)
         o->covariance = copy_array(it->covariance);
     }
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
-        scene_event_t *e = scene_add_event(scene.get(), it->record.action);
-        if (e == nullptr) {
-            throw std::bad_alloc();
-        }
-        scene_event_t *next = e->next;
-        *e = it->record;
-        e->next = next;
+        scene_event_t *e = fill_added(scene_add_event(scene.get(), it->record.action), it->record);
         e->object_ids = nullptr;
         e->object_ids = copy_array(it->ids);
     }
