@@ -53,11 +53,12 @@
 
 namespace {
 
+// Fractional bits of every scene, and of every decode.
 constexpr uint32_t kFracBits = 8;
+// The arrays of a full object, and an event's ids.
 constexpr uint32_t kPolygonVertices = 8;
 constexpr uint32_t kCovarianceElements = 4;
 constexpr int32_t kIdsPerEvent = 3;
-constexpr uint32_t kSeed = 20240607;
 
 using scene_support::Switches;
 
@@ -76,6 +77,9 @@ struct SceneShape {
 };
 
 using scene_support::ScenePtr;
+
+// The generator's seed; each scene adds its number of objects.
+constexpr uint32_t kSeed = 20240607;
 
 // Uniform integer in [lo, hi] from the raw generator output, the same on
 // every standard library (std::uniform_int_distribution is not).
@@ -363,10 +367,19 @@ void report_scaling(benchmark::State &state, const Fixture &f)
 // iterations. Google Benchmark's loops and the paired measurement run the
 // same operations.
 
-// scene_serialize_protobuf into a buffer sized once by the bound.
-class EncodeOp {
+// What every operation reads: its fixture.
+class FixtureOp {
   public:
-    explicit EncodeOp(const Fixture &f) : f_(f), buffer_(f.bound) {}
+    explicit FixtureOp(const Fixture &f) : f_(f) {}
+
+  protected:
+    const Fixture &f_;
+};
+
+// scene_serialize_protobuf into a buffer sized once by the bound.
+class EncodeOp : FixtureOp {
+  public:
+    explicit EncodeOp(const Fixture &f) : FixtureOp(f), buffer_(f.bound) {}
     void operator()()
     {
         const Switches &sw = f_.shape.switches;
@@ -377,31 +390,27 @@ class EncodeOp {
     }
 
   private:
-    const Fixture &f_;
     std::vector<uint8_t> buffer_;
     uint32_t size_ = 0;
 };
 
 // scene_deserialize_protobuf, then scene_destroy.
-class DecodeOp {
+class DecodeOp : FixtureOp {
   public:
-    explicit DecodeOp(const Fixture &f) : f_(f) {}
+    using FixtureOp::FixtureOp;
     void operator()()
     {
         scene_t *scene = scene_deserialize_protobuf(f_.frame.data(), kFracBits);
         benchmark::DoNotOptimize(scene);
         scene_destroy(scene);
     }
-
-  private:
-    const Fixture &f_;
 };
 
 // scene_deserialize_protobuf_bounded with the frame's own length and the
 // format's limit, then scene_destroy.
-class DecodeBoundedOp {
+class DecodeBoundedOp : FixtureOp {
   public:
-    explicit DecodeBoundedOp(const Fixture &f) : f_(f) {}
+    using FixtureOp::FixtureOp;
     void operator()()
     {
         scene_decode_report_t report;
@@ -410,18 +419,12 @@ class DecodeBoundedOp {
         benchmark::DoNotOptimize(scene);
         scene_destroy(scene);
     }
-
-  private:
-    const Fixture &f_;
 };
 
-class BoundOp {
+class BoundOp : FixtureOp {
   public:
-    explicit BoundOp(const Fixture &f) : f_(f) {}
+    using FixtureOp::FixtureOp;
     void operator()() { benchmark::DoNotOptimize(scene_get_protobuf_size(f_.scene.get())); }
-
-  private:
-    const Fixture &f_;
 };
 
 // A bump allocator for protobuf-c: a message unpacked through it lies in one
@@ -484,23 +487,20 @@ class PackFloorOp {
     std::vector<uint8_t> buffer_;
 };
 
-class UnpackFloorOp {
+class UnpackFloorOp : FixtureOp {
   public:
-    explicit UnpackFloorOp(const Fixture &f) : f_(f) {}
+    using FixtureOp::FixtureOp;
     void operator()()
     {
         Scene__Scene *m = scene__scene__unpack(nullptr, f_.body_size(), f_.body());
         benchmark::DoNotOptimize(m);
         scene__scene__free_unpacked(m, nullptr);
     }
-
-  private:
-    const Fixture &f_;
 };
 
-class CppEncodeOp {
+class CppEncodeOp : FixtureOp {
   public:
-    explicit CppEncodeOp(const Fixture &f) : f_(f), buffer_(f.bound) {}
+    explicit CppEncodeOp(const Fixture &f) : FixtureOp(f), buffer_(f.bound) {}
     void operator()()
     {
         benchmark::DoNotOptimize(cpp_encode(f_.scene.get(), f_.shape.switches, buffer_.data()));
@@ -508,13 +508,12 @@ class CppEncodeOp {
     }
 
   private:
-    const Fixture &f_;
     std::vector<uint8_t> buffer_;
 };
 
-class CppDecodeOp {
+class CppDecodeOp : FixtureOp {
   public:
-    explicit CppDecodeOp(const Fixture &f) : f_(f) {}
+    using FixtureOp::FixtureOp;
     void operator()()
     {
         google::protobuf::Arena arena;
@@ -523,14 +522,11 @@ class CppDecodeOp {
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(m);
     }
-
-  private:
-    const Fixture &f_;
 };
 
-class MemcpyOp {
+class MemcpyOp : FixtureOp {
   public:
-    explicit MemcpyOp(const Fixture &f) : f_(f), buffer_(f.frame.size()) {}
+    explicit MemcpyOp(const Fixture &f) : FixtureOp(f), buffer_(f.frame.size()) {}
     void operator()()
     {
         std::memcpy(buffer_.data(), f_.frame.data(), f_.frame.size());
@@ -539,7 +535,6 @@ class MemcpyOp {
     }
 
   private:
-    const Fixture &f_;
     std::vector<uint8_t> buffer_;
 };
 
