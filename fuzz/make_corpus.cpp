@@ -223,6 +223,14 @@ Body pack(const Scene__Scene &msg)
     return body;
 }
 
+// Puts one optional part into a message: its oneof case and its value.
+template <typename Case, typename Part, typename Value>
+void set_part(Case &which, Case present, Part &field, Value value)
+{
+    which = present;
+    field = value;
+}
+
 // Message shapes the library's encoder never writes but a peer may.
 std::vector<std::pair<std::string, Body>> foreign_bodies()
 {
@@ -273,32 +281,29 @@ std::vector<std::pair<std::string, Body>> foreign_bodies()
 
     // A: labels whose first entry has no id; velocity3d without velocity.
     Scene__Object a = SCENE__OBJECT__INIT;
-    a.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
-    a.labels = &labels;
-    a.optional_velocity3d_case = SCENE__OBJECT__OPTIONAL_VELOCITY3D_VELOCITY3D;
-    a.velocity3d = &v3;
-    a.optional_bounding_box_case = SCENE__OBJECT__OPTIONAL_BOUNDING_BOX_BOUNDING_BOX;
-    a.bounding_box = &box;
+    set_part(a.optional_labels_case, SCENE__OBJECT__OPTIONAL_LABELS_LABELS, a.labels, &labels);
+    set_part(a.optional_velocity3d_case, SCENE__OBJECT__OPTIONAL_VELOCITY3D_VELOCITY3D,
+             a.velocity3d, &v3);
+    set_part(a.optional_bounding_box_case, SCENE__OBJECT__OPTIONAL_BOUNDING_BOX_BOUNDING_BOX,
+             a.bounding_box, &box);
     // B: a velocity with vz alone, a point with z, empty arrays.
     Scene__Object b = SCENE__OBJECT__INIT;
-    b.optional_id_case = SCENE__OBJECT__OPTIONAL_ID_ID;
-    b.id = 3;
-    b.optional_confidence_case = SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE;
-    b.confidence = 200.0F;
-    b.optional_velocity_case = SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY;
-    b.velocity = &vz_only;
-    b.optional_position_case = SCENE__OBJECT__OPTIONAL_POSITION_POSITION;
-    b.position = &with_z;
-    b.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
-    b.polygon = &polygon;
-    b.optional_covariance_case = SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE;
-    b.covariance = &empty_covariance;
+    set_part(b.optional_id_case, SCENE__OBJECT__OPTIONAL_ID_ID, b.id, 3);
+    set_part(b.optional_confidence_case, SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE,
+             b.confidence, 200.0F);
+    set_part(b.optional_velocity_case, SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY, b.velocity,
+             &vz_only);
+    set_part(b.optional_position_case, SCENE__OBJECT__OPTIONAL_POSITION_POSITION, b.position,
+             &with_z);
+    set_part(b.optional_polygon_case, SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON, b.polygon, &polygon);
+    set_part(b.optional_covariance_case, SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE,
+             b.covariance, &empty_covariance);
     // C: an empty polygon and empty labels; D: no fields at all.
     Scene__Object c = SCENE__OBJECT__INIT;
-    c.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
-    c.polygon = &empty_polygon;
-    c.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
-    c.labels = &empty_labels;
+    set_part(c.optional_polygon_case, SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON, c.polygon,
+             &empty_polygon);
+    set_part(c.optional_labels_case, SCENE__OBJECT__OPTIONAL_LABELS_LABELS, c.labels,
+             &empty_labels);
     Scene__Object d = SCENE__OBJECT__INIT;
     Scene__Object *objects[] = {&a, &b, &c, &d};
 
