@@ -166,11 +166,12 @@ class SceneStream {
     bool any_ = false;
 };
 
+// What `scene-frame demo` makes.
 struct DemoSettings {
     uint32_t frames = 10;
-    uint32_t objects = 8;
+    uint32_t objects = 8; // about this many in view at a time
     uint32_t frac_bits = 8;
-    uint64_t seed = 1;
+    uint64_t seed = 1; // of the scene generator
 };
 
 // A seeded synthetic tracking scene stream: objects cross the image,
