@@ -1,6 +1,7 @@
 // scene_serialize_protobuf: frame layout, option string, validation, the
 // confidence filter, the object and event mapping, and the refusals that
 // keep the caller's buffer intact.
+#include "encode_switches.hpp"
 #include "encoder_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,7 @@ using scene_test::unpack_frame;
 constexpr uint8_t kUntouched = 0xAA;
 constexpr uint32_t kSentinel = 0xDEADBEEF;
 
-struct Switches {
-    bool boxes;
-    bool polygons;
-    bool velocity;
-    bool all_objects;
-};
+using scene_support::Switches;
 constexpr Switches kAll{false, false, false, true};
 constexpr Switches kEverything{true, true, true, true};
 
@@ -58,19 +54,17 @@ int serialize(scene_t *scene, uint8_t *buffer, size_t buffer_size, Switches sw, 
               const char *options)
 {
     if (g_entry == Entry::plain) {
-        return scene_serialize_protobuf(scene, buffer, sw.boxes, sw.polygons, sw.velocity,
-                                        sw.all_objects, out_size, options);
+        return scene_support::serialize(scene, buffer, sw, out_size, options);
     }
     std::vector<uint8_t> plain_buffer;
     if (buffer != nullptr) {
         plain_buffer.assign(buffer, buffer + buffer_size);
     }
     uint32_t plain_out = out_size != nullptr ? *out_size : 0;
-    const int plain_rc = scene_serialize_protobuf(
-        scene, buffer != nullptr ? plain_buffer.data() : nullptr, sw.boxes, sw.polygons,
-        sw.velocity, sw.all_objects, out_size != nullptr ? &plain_out : nullptr, options);
-    g_last_status = scene_serialize_protobuf_status(scene, buffer, sw.boxes, sw.polygons,
-                                                    sw.velocity, sw.all_objects, out_size, options);
+    const int plain_rc =
+        scene_support::serialize(scene, buffer != nullptr ? plain_buffer.data() : nullptr, sw,
+                                 out_size != nullptr ? &plain_out : nullptr, options);
+    g_last_status = scene_support::serialize_status(scene, buffer, sw, out_size, options);
     const int rc = g_last_status == SCENE_STATUS_OK ? 0 : -1;
     EXPECT_EQ(rc, plain_rc);
     if (out_size != nullptr) {
@@ -1100,9 +1094,9 @@ TEST(EncoderStatus, EachRefusalHasItsReason)
         scene->num_events += static_cast<uint32_t>(c.extra_events);
         std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()), kUntouched);
         uint32_t out_size = kSentinel;
-        const scene_status_t status = scene_serialize_protobuf_status(
-            c.null_scene ? nullptr : scene.get(), c.null_buffer ? nullptr : buffer.data(),
-            c.sw.boxes, c.sw.polygons, c.sw.velocity, c.sw.all_objects, &out_size, c.options);
+        const scene_status_t status = scene_support::serialize_status(
+            c.null_scene ? nullptr : scene.get(), c.null_buffer ? nullptr : buffer.data(), c.sw,
+            &out_size, c.options);
         EXPECT_EQ(status, c.status) << scene_status_describe(status);
         if (c.status == SCENE_STATUS_OK) {
             EXPECT_EQ(out_size, scene_test::read_be32(buffer.data()));

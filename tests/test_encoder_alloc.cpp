@@ -3,6 +3,7 @@
 // support, so it does not run in sanitizer builds.
 #include "alloc_hook.hpp"
 #include "big_views.hpp"
+#include "encode_switches.hpp"
 #include "encoder_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ using scene_test::TestScene;
 
 constexpr uint8_t kUntouched = 0xAA;
 
-struct Switches {
-    bool boxes;
-    bool polygons;
-    bool velocity;
-    bool all_objects;
-};
+using scene_support::Switches;
 
 // Three objects, the second below the confidence threshold (dropped unless
 // all_objects), and three events, one of them with a negative id count.
@@ -52,8 +48,7 @@ void build_typical(TestScene &scene)
 int call(TestScene &scene, const Switches &sw, uint8_t *buffer, uint32_t *out_size,
          const char *options)
 {
-    return scene_serialize_protobuf(scene.get(), buffer, sw.boxes, sw.polygons, sw.velocity,
-                                    sw.all_objects, out_size, options);
+    return scene_support::serialize(scene.get(), buffer, sw, out_size, options);
 }
 
 // Allocations of one successful call, counted from the call's start.
@@ -73,8 +68,7 @@ long allocations(TestScene &scene, const Switches &sw, const char *options = nul
 scene_status_t call_status(TestScene &scene, const Switches &sw, uint8_t *buffer,
                            uint32_t *out_size, const char *options)
 {
-    return scene_serialize_protobuf_status(scene.get(), buffer, sw.boxes, sw.polygons, sw.velocity,
-                                           sw.all_objects, out_size, options);
+    return scene_support::serialize_status(scene.get(), buffer, sw, out_size, options);
 }
 
 TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
@@ -89,8 +83,8 @@ TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
             SCOPED_TRACE(with_status ? "scene_serialize_protobuf_status"
                                      : "scene_serialize_protobuf");
             SCOPED_TRACE(testing::Message()
-                         << "boxes " << sw.boxes << " polygons " << sw.polygons << " velocity "
-                         << sw.velocity << " all " << sw.all_objects);
+                         << "boxes " << sw.with_boxes << " polygons " << sw.with_polygons
+                         << " velocity " << sw.with_velocity << " all " << sw.all_objects);
             TestScene scene;
             build_typical(scene);
             const uint32_t bound = scene_get_protobuf_size(scene.get());
@@ -146,7 +140,8 @@ TEST(EncoderAlloc, OneBlockPerCallWhateverTheCounts)
         {false, false, false, true},
     };
     for (const Switches &sw : switch_sets) {
-        SCOPED_TRACE(testing::Message() << "polygons " << sw.polygons << " all " << sw.all_objects);
+        SCOPED_TRACE(testing::Message()
+                     << "polygons " << sw.with_polygons << " all " << sw.all_objects);
         TestScene typical;
         build_typical(typical);
         EXPECT_EQ(allocations(typical, sw), 1);

@@ -3,6 +3,7 @@
 // object's counts and the call's switches (links, provisioned parts, record
 // headers, what the exported accessors answer), each event record in the
 // state scene_event_pb_create leaves, however the encoder lays them out.
+#include "encode_switches.hpp"
 #include "encoder_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ extern "C" size_t scene__scene__pack(const Scene__Scene *message, uint8_t *out)
 
 namespace {
 
+using scene_support::Switches;
 using scene_test::TestScene;
 
 TEST(EncoderRecords, AreWhatTheWrapperFunctionsCreate)
@@ -123,12 +125,10 @@ TEST(EncoderRecords, AreWhatTheWrapperFunctionsCreate)
         SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_VELOCITY |
         SCENE_OBJECT_HAS_VELOCITY3D | SCENE_OBJECT_HAS_CONFIDENCE | SCENE_OBJECT_HAS_POSITION |
         SCENE_OBJECT_HAS_LABEL | SCENE_OBJECT_HAS_AREA | SCENE_OBJECT_HAS_COVARIANCE;
-    struct Switches {
-        bool boxes, polygons, velocity, all;
-    };
     for (const Switches sw : {Switches{true, true, true, true}, Switches{false, false, false, true},
                               Switches{true, true, false, false}}) {
-        SCOPED_TRACE(testing::Message() << sw.boxes << sw.polygons << sw.velocity << sw.all);
+        SCOPED_TRACE(testing::Message()
+                     << sw.with_boxes << sw.with_polygons << sw.with_velocity << sw.all_objects);
         TestScene scene;
         scene_object_t &a = scene.add_object(1, full);
         a.confidence = 300;
@@ -146,8 +146,8 @@ TEST(EncoderRecords, AreWhatTheWrapperFunctionsCreate)
         // Counts the wrapper is created with: vertices under the polygon
         // switch, elements under the covariance flag, one label under its flag.
         const std::vector<const scene_object_t *> sent =
-            sw.all ? std::vector<const scene_object_t *>{&a, &b, &c}
-                   : std::vector<const scene_object_t *>{&a, &c};
+            sw.all_objects ? std::vector<const scene_object_t *>{&a, &b, &c}
+                           : std::vector<const scene_object_t *>{&a, &c};
         g_inspect = [&](const Scene__Scene &m) {
             ASSERT_EQ(m.n_objects, sent.size());
             for (size_t i = 0; i < sent.size(); ++i) {
@@ -155,13 +155,13 @@ TEST(EncoderRecords, AreWhatTheWrapperFunctionsCreate)
                 // The record is the first member of its wrapper.
                 auto *w = reinterpret_cast<scene_object_pb_t *>(m.objects[i]);
                 const scene_object_t &o = *sent[i];
-                EXPECT_EQ(w->polygon.n_points, sw.polygons ? o.polygon_length : 0U);
+                EXPECT_EQ(w->polygon.n_points, sw.with_polygons ? o.polygon_length : 0U);
                 EXPECT_EQ(w->covariance.n_elements,
                           (o.flags & SCENE_OBJECT_HAS_COVARIANCE) != 0 ? o.covariance_length : 0U);
                 EXPECT_EQ(w->labels.n_labels, (o.flags & SCENE_OBJECT_HAS_LABEL) != 0 ? 1U : 0U);
-                EXPECT_EQ(w->with_box, sw.boxes);
-                EXPECT_EQ(w->with_polygon, sw.polygons);
-                EXPECT_EQ(w->with_velocity, sw.velocity);
+                EXPECT_EQ(w->with_box, sw.with_boxes);
+                EXPECT_EQ(w->with_polygon, sw.with_polygons);
+                EXPECT_EQ(w->with_velocity, sw.with_velocity);
                 expect_like_created(w);
             }
             ASSERT_EQ(m.n_events, 3U);
@@ -177,8 +177,7 @@ TEST(EncoderRecords, AreWhatTheWrapperFunctionsCreate)
         };
         std::vector<uint8_t> buffer(scene_get_protobuf_size(scene.get()));
         g_checked = false;
-        const int rc = scene_serialize_protobuf(scene.get(), buffer.data(), sw.boxes, sw.polygons,
-                                                sw.velocity, sw.all, nullptr, nullptr);
+        const int rc = scene_support::serialize(scene.get(), buffer.data(), sw, nullptr, nullptr);
         g_inspect = nullptr;
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(g_checked);
