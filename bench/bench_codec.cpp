@@ -192,13 +192,8 @@ struct Fixture {
 
 bool encode(scene_t *scene, const Switches &sw, std::vector<uint8_t> &out)
 {
-    out.assign(scene_get_protobuf_size(scene), 0);
-    uint32_t size = 0;
-    if (scene_support::serialize(scene, out.data(), sw, &size, nullptr) != 0) {
-        return false;
-    }
-    out.resize(size);
-    return true;
+    out = scene_support::encode_frame(scene, sw);
+    return !out.empty();
 }
 
 std::unique_ptr<Fixture> make_fixture(const SceneShape &shape)

@@ -8,6 +8,7 @@
 // frame_length; seed-status-* ones give each failure reason that bytes can
 // cause.
 // Regression inputs (regression-*) beside them are left alone.
+#include "encode_switches.hpp"
 #include "harness.hpp"
 
 #include <algorithm>
@@ -200,16 +201,15 @@ ScenePtr crowd_scene()
 
 Body encode(scene_t *scene, unsigned switches, const char *options)
 {
-    const uint32_t bound = scene_get_protobuf_size(scene);
-    Body frame(bound);
-    uint32_t size = 0;
-    if (scene_serialize_protobuf(scene, frame.data(), (switches & 1) != 0, (switches & 2) != 0,
-                                 (switches & 4) != 0, (switches & 8) != 0, &size, options) != 0) {
+    const Body frame = scene_support::encode_frame(
+        scene, {(switches & 1) != 0, (switches & 2) != 0, (switches & 4) != 0, (switches & 8) != 0},
+        options);
+    if (frame.empty()) {
         std::fprintf(stderr, "encoding a seed scene failed\n");
         std::exit(1);
     }
     // The harnesses write their own prefix.
-    return Body(frame.begin() + 4, frame.begin() + size);
+    return Body(frame.begin() + 4, frame.end());
 }
 
 Body pack(const Scene__Scene &msg)

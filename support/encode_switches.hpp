@@ -1,11 +1,13 @@
-// The encoder's four switches as one value, and the encoder's two entry
-// points called with them, for the repository's own C++ code that encodes.
+// The encoder's four switches as one value, the encoder's two entry points
+// called with them, and a whole frame in a buffer sized by the bound, for the
+// repository's own C++ code that encodes.
 #ifndef SCENE_SUPPORT_ENCODE_SWITCHES_HPP
 #define SCENE_SUPPORT_ENCODE_SWITCHES_HPP
 
 #include <scene_proto/scene_proto.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace scene_support {
 
@@ -29,6 +31,20 @@ inline scene_status_t serialize_status(scene_t *scene, uint8_t *buffer, const Sw
 {
     return scene_serialize_protobuf_status(scene, buffer, sw.with_boxes, sw.with_polygons,
                                            sw.with_velocity, sw.all_objects, out_size, options);
+}
+
+// The frame of `scene`, encoded into a buffer of exactly the size bound and
+// trimmed to its length; empty when the encoder refuses (a frame never is).
+inline std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw = {},
+                                         const char *options = nullptr)
+{
+    std::vector<uint8_t> frame(scene_get_protobuf_size(scene));
+    uint32_t size = 0;
+    if (serialize(scene, frame.data(), sw, &size, options) != 0) {
+        return {};
+    }
+    frame.resize(size);
+    return frame;
 }
 
 } // namespace scene_support

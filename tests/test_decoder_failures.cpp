@@ -5,6 +5,7 @@
 // and scene_add_event return null on demand.
 #include "alloc_hook.hpp"
 #include "bytes.hpp"
+#include "encode_switches.hpp"
 #include "host_fail.h"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
@@ -73,12 +74,8 @@ Bytes sample_frame()
         e->object_ids = malloc_array<int32_t>({static_cast<int32_t>(j), 7});
         e->num_object_ids = 2;
     }
-    Bytes frame(scene_get_protobuf_size(scene.get()));
-    uint32_t size = 0;
-    EXPECT_EQ(
-        scene_serialize_protobuf(scene.get(), frame.data(), true, true, true, true, &size, nullptr),
-        0);
-    frame.resize(size);
+    Bytes frame = scene_support::encode_frame(scene.get());
+    EXPECT_FALSE(frame.empty());
     return frame;
 }
 

@@ -4,6 +4,7 @@
 // scene whose report accounts for every object, event and array it left
 // out; what it keeps is exactly what the frame says; nothing leaks.
 #include "alloc_hook.hpp"
+#include "encode_switches.hpp"
 #include "generated_scene.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
@@ -30,12 +31,8 @@ constexpr uint32_t kFracBits = scene_test::kGeneratedFracBits;
 std::vector<uint8_t> large_frame()
 {
     const ScenePtr scene = scene_test::generated_scene(5, kObjects, kEvents);
-    std::vector<uint8_t> frame(scene_get_protobuf_size(scene.get()));
-    uint32_t size = 0;
-    EXPECT_EQ(
-        scene_serialize_protobuf(scene.get(), frame.data(), true, true, true, true, &size, nullptr),
-        0);
-    frame.resize(size);
+    std::vector<uint8_t> frame = scene_support::encode_frame(scene.get());
+    EXPECT_FALSE(frame.empty());
     return frame;
 }
 

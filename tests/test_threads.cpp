@@ -4,6 +4,7 @@
 // with ThreadSanitizer in CI (a data race anywhere in the library, the host
 // stand-in or protobuf-c fails the run); in the other trees it checks the
 // results alone.
+#include "encode_switches.hpp"
 #include "generated_scene.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
@@ -45,30 +46,20 @@ ScenePtr make_scene(uint64_t seed)
 
 // The switch sets and option strings every thread runs through.
 struct Call {
-    bool with_boxes;
-    bool with_polygons;
-    bool with_velocity;
-    bool all_objects;
+    scene_support::Switches sw;
     const char *options;
 };
 constexpr Call kCalls[] = {
-    {true, true, true, true, nullptr},
-    {true, true, true, true, "real_time=1234567890123"},
-    {false, false, false, false, nullptr},
-    {true, false, true, false, ";real_time=42;"},
+    {{true, true, true, true}, nullptr},
+    {{true, true, true, true}, "real_time=1234567890123"},
+    {{false, false, false, false}, nullptr},
+    {{true, false, true, false}, ";real_time=42;"},
 };
 
 // One encode into a buffer of exactly the bound; empty on failure.
 Frame encode(scene_t *scene, const Call &call)
 {
-    Frame frame(scene_get_protobuf_size(scene));
-    uint32_t size = 0;
-    if (scene_serialize_protobuf(scene, frame.data(), call.with_boxes, call.with_polygons,
-                                 call.with_velocity, call.all_objects, &size, call.options) != 0) {
-        return {};
-    }
-    frame.resize(size);
-    return frame;
+    return scene_support::encode_frame(scene, call.sw, call.options);
 }
 
 // What one thread computes for one scene seed.

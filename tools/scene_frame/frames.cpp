@@ -115,14 +115,12 @@ void check_options(const std::string *options)
 
 std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options)
 {
-    std::vector<uint8_t> buffer(scene_get_protobuf_size(scene));
-    uint32_t length = 0;
-    if (scene_support::serialize(scene, buffer.data(), sw, &length,
-                                 options != nullptr ? options->c_str() : nullptr) != 0) {
+    std::vector<uint8_t> frame =
+        scene_support::encode_frame(scene, sw, options != nullptr ? options->c_str() : nullptr);
+    if (frame.empty()) {
         throw DataError(describe_refusal(scene, sw));
     }
-    buffer.resize(length);
-    return buffer;
+    return frame;
 }
 
 Progress::Progress(const char *what) : what_(what), enabled_(isatty(STDERR_FILENO) == 1) {}
