@@ -448,17 +448,11 @@ extern "C" scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, si
         return scene;
     };
 
-    if (buffer == nullptr) {
-        return done(SCENE_STATUS_NULL_ARGUMENT);
+    const scene_status_t prefix = check_prefix(buffer, available, r.frame_length);
+    if (prefix != SCENE_STATUS_OK) {
+        return done(prefix);
     }
-    if (available < kPrefixSize) {
-        return done(SCENE_STATUS_TRUNCATED);
-    }
-    const uint32_t total = read_prefix(buffer);
-    r.frame_length = total;
-    if (!valid_total(total)) {
-        return done(SCENE_STATUS_INVALID_PREFIX);
-    }
+    const uint32_t total = r.frame_length;
     if (total > (max_frame == 0 ? kMaxFrameSize : max_frame)) {
         return done(SCENE_STATUS_BEYOND_CAP);
     }

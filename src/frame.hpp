@@ -3,6 +3,8 @@
 #ifndef SCENE_PROTO_FRAME_HPP
 #define SCENE_PROTO_FRAME_HPP
 
+#include <scene_proto/scene_proto.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +35,21 @@ inline void write_prefix(uint8_t *p, uint32_t total)
 constexpr bool valid_total(uint32_t total)
 {
     return total >= kPrefixSize && total <= kMaxFrameSize;
+}
+
+// The first checks of every frame reader, in this order: a null pointer,
+// fewer than four bytes, a total outside the accepted range. `announced`
+// gets the prefix's value whenever four bytes are there, valid or not.
+inline scene_status_t check_prefix(const uint8_t *bytes, size_t available, uint32_t &announced)
+{
+    if (bytes == nullptr) {
+        return SCENE_STATUS_NULL_ARGUMENT;
+    }
+    if (available < kPrefixSize) {
+        return SCENE_STATUS_TRUNCATED;
+    }
+    announced = read_prefix(bytes);
+    return valid_total(announced) ? SCENE_STATUS_OK : SCENE_STATUS_INVALID_PREFIX;
 }
 
 } // namespace scene_proto

@@ -47,21 +47,12 @@ const char *scene_status_describe(scene_status_t status)
 
 scene_status_t scene_frame_read_length(const uint8_t *bytes, size_t available, uint32_t *total)
 {
-    using namespace scene_proto;
-    if (bytes == nullptr) {
-        return SCENE_STATUS_NULL_ARGUMENT;
-    }
-    if (available < kPrefixSize) {
-        return SCENE_STATUS_TRUNCATED;
-    }
-    const uint32_t announced = read_prefix(bytes);
-    if (!valid_total(announced)) {
-        return SCENE_STATUS_INVALID_PREFIX;
-    }
-    if (total != nullptr) {
+    uint32_t announced = 0;
+    const scene_status_t status = scene_proto::check_prefix(bytes, available, announced);
+    if (status == SCENE_STATUS_OK && total != nullptr) {
         *total = announced;
     }
-    return SCENE_STATUS_OK;
+    return status;
 }
 
 } // extern "C"
