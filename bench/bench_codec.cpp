@@ -329,15 +329,11 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
 // What one encode may allocate: one block for every record of the message
 // when anything is sent (an object that passes the filter, or an event),
 // nothing otherwise, whatever the numbers of objects, vertices and ids.
-uint64_t expected_encode_allocations(scene_t *scene, const Switches &sw)
+// The encoder writes the frame straight from the host records: no call
+// allocates.
+uint64_t expected_encode_allocations(scene_t *, const Switches &)
 {
-    const int32_t one = scene_proto::FixedScale(scene->frac_bits).one();
-    bool sends_object = false;
-    for (const scene_object_t *o = scene->first_object; o != nullptr && !sends_object;
-         o = o->next) {
-        sends_object = sw.all_objects || o->confidence >= one;
-    }
-    return sends_object || scene->num_events > 0 ? 1 : 0;
+    return 0;
 }
 
 void report(benchmark::State &state, const Fixture &f, uint64_t allocs_before)

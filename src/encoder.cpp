@@ -1,22 +1,26 @@
-// Scene encoder: host scene -> 4-byte big-endian length + packed Scene.Scene.
+// Scene encoder: host scene -> 4-byte big-endian length + Scene.Scene,
+// written straight from the host records into the caller's buffer.
 //
-// One call: check the options; walk the objects once to validate and count
-// what is sent, and the events once to count their ids; decide whether the
-// frame needs measuring (frame_size.hpp) and refuse it there if it would not
-// fit; lay out every record of the message in one block; fill the records in
-// a second walk; pack them into the caller's buffer behind the prefix; write
-// the prefix.
+// One call: check the arguments and options; walk the objects once to
+// validate and count what is sent, and the events once to validate and count
+// their ids; decide whether the frame needs measuring (frame_size.hpp) and
+// refuse it there if it would not fit; then walk both lists again and write
+// each object and event, sizing it first so that its length prefix goes out
+// ahead of it. Nothing is allocated. The bytes are exactly those protobuf-c
+// packs for the message the records describe: fields in field-number order,
+// oneof members whenever their case is set, plain scalars only when not 0,
+// minimal varints, negative int32s as ten bytes.
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "frame_size.hpp"
 #include "options.hpp"
+#include "wire.hpp"
 #include <scene_proto/scene_proto.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace scene_proto {
 namespace {
+
+namespace w = wire;
 
 // Event ids in 0 .. 2^28 - 1 take at most the 4 bytes the bound allows them.
 constexpr uint32_t kNarrowIdLimit = UINT32_C(1) << 28;
@@ -26,28 +30,6 @@ constexpr bool has(uint64_t flags, uint64_t bit)
     return (flags & bit) != 0;
 }
 
-// Records as the message layer's init functions leave them.
-const Scene__Point kPointInit = SCENE__POINT__INIT;
-const Scene__Label kLabelInit = SCENE__LABEL__INIT;
-const Scene__Event kEventInit = SCENE__EVENT__INIT;
-// An object wrapper as scene_object_pb_create leaves it before it links and
-// provisions anything: zeroed, every record initialised, switches false.
-const scene_object_pb_t kObjectInit = {
-    SCENE__OBJECT__INIT,
-    SCENE__BOUNDING_BOX__INIT,
-    SCENE__VELOCITY__INIT,
-    SCENE__POINT__INIT,
-    SCENE__POLYGON__INIT,
-    SCENE__COVARIANCE__INIT,
-    SCENE__VELOCITY__INIT,
-    SCENE__LABELS__INIT,
-    false,
-    false,
-    false,
-    nullptr,
-    nullptr,
-};
-
 struct Switches {
     bool with_boxes;
     bool with_polygons;
@@ -55,22 +37,32 @@ struct Switches {
     bool all_objects;
 };
 
+// A plain float field goes out only when its value is not 0. Every value
+// the encoder sends is a host integer times 2^-n (n < 32), or for the box's
+// top and right edges the sum of two such s16 products: these are exact in
+// single precision, never -0.0 and never below the smallest normal float,
+// so a value is 0 exactly when its integer (or the integers' sum) is 0.
+constexpr bool sent(int32_t v)
+{
+    return v != 0;
+}
+
+constexpr uint64_t plain_float_bytes(int32_t v)
+{
+    return sent(v) ? w::kFixed32Field : 0;
+}
+
 // What one call needs to know about every object: the switches, the
 // confidence threshold and the scale.
 class Context {
   public:
     Context(const Switches &sw, uint32_t frac_bits) : sw_(sw), scale_(frac_bits), one_(scale_.one())
     {
-        blank_ = kObjectInit;
-        blank_.with_box = sw.with_boxes;
-        blank_.with_polygon = sw.with_polygons;
-        blank_.with_velocity = sw.with_velocity;
     }
 
     const Switches &switches() const { return sw_; }
     // An object goes out when all are sent or its confidence reaches 1.0.
     bool sends(const scene_object_t &o) const { return sw_.all_objects || o.confidence >= one_; }
-    // The counts its wrapper is created with.
     uint32_t points_of(const scene_object_t &o) const
     {
         return sw_.with_polygons ? o.polygon_length : 0;
@@ -79,20 +71,13 @@ class Context {
     {
         return has(o.flags, SCENE_OBJECT_HAS_COVARIANCE) ? o.covariance_length : 0;
     }
-    static uint32_t labels_of(const scene_object_t &o)
-    {
-        return has(o.flags, SCENE_OBJECT_HAS_LABEL) ? 1 : 0;
-    }
     // A host value on the wire.
-    float f(int32_t v) const { return scale_.to_float(v); }
-    // A wrapper with this call's switches, nothing linked or provisioned.
-    const scene_object_pb_t &blank() const { return blank_; }
+    float to_wire(int32_t v) const { return scale_.to_float(v); }
 
   private:
     Switches sw_;
     FixedScale scale_;
     int32_t one_;
-    scene_object_pb_t blank_;
 };
 
 uint32_t ids_of(const scene_event_t &e)
@@ -100,213 +85,304 @@ uint32_t ids_of(const scene_event_t &e)
     return e.num_object_ids > 0 ? static_cast<uint32_t>(e.num_object_ids) : 0;
 }
 
-// Where the next object's arrays come from.
-struct ObjectArrays {
-    Scene__Point **point_slots;
-    Scene__Point *points;
-    Scene__Label **label_slots;
-    Scene__Label *labels;
-    float *elements;
+// The three-component velocity records: vx, vy and, when sent, vz.
+struct VelocityValues {
+    int32_t vx;
+    int32_t vy;
+    int32_t vz;
+    bool with_vz;
+
+    constexpr uint64_t payload() const
+    {
+        return plain_float_bytes(vx) + plain_float_bytes(vy) + (with_vz ? w::kFixed32Field : 0);
+    }
 };
 
-// The next `n` entries of one of those arrays, which the cursor then passes.
-template <typename T> T *take(T *&cursor, uint32_t n)
-{
-    T *first = cursor;
-    cursor += n;
-    return first;
-}
+// Which parts of one object go out, and the payload size of each record, from
+// the host record alone. Sizes are 64-bit: a host polygon may hold 2^32 - 1
+// vertices.
+struct ObjectPlan {
+    bool confidence = false;
+    bool labels = false;
+    bool box = false;
+    bool polygon = false;
+    bool velocity = false;
+    bool velocity3d = false;
+    bool position = false;
+    bool area = false;
+    bool covariance = false;
+    VelocityValues v{};   // what `velocity` carries
+    VelocityValues v3d{}; // what `velocity3d` carries
+    uint64_t label = 0;   // the one Scene.Label
+    uint64_t box_payload = 0;
+    uint64_t polygon_payload = 0;
+    uint64_t covariance_elements = 0; // the packed floats
+    uint64_t total = 0;               // the whole Scene.Object
+};
 
-// Leaves `w` as scene_object_pb_create(n_points, n_elements, n_labels, and
-// the call's switches) does, its arrays taken from `arrays`. The vertex
-// records and their pointers are written by the polygon part, which fills
-// each record once.
-void start_object(scene_object_pb_t &w, const Context &ctx, uint32_t n_points, uint32_t n_elements,
-                  uint32_t n_labels, ObjectArrays &arrays)
+// The plan of one object, as the encoder's mapping of host fields to the
+// Scene.Object message says.
+ObjectPlan plan_object(const Context &ctx, const scene_object_t &o)
 {
-    w = ctx.blank();
-    w.object.bounding_box = &w.box;
-    w.object.velocity = &w.velocity;
-    w.object.position = &w.position;
-    w.object.velocity3d = &w.velocity3d;
-    if (n_points > 0 && w.with_polygon) {
-        w.polygon.n_points = n_points;
-        w.polygon.points = take(arrays.point_slots, n_points);
-        w.point_records = take(arrays.points, n_points);
-        w.object.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
-        w.object.polygon = &w.polygon;
+    ObjectPlan p;
+    const Switches &sw = ctx.switches();
+    p.confidence = has(o.flags, SCENE_OBJECT_HAS_CONFIDENCE);
+    p.labels = has(o.flags, SCENE_OBJECT_HAS_LABEL);
+    p.box = sw.with_boxes;
+    p.polygon = sw.with_polygons && o.polygon_length > 0;
+    const bool v2 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY);
+    const bool v3 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY3D);
+    p.velocity = sw.with_velocity && (v2 || v3);
+    p.velocity3d = sw.with_velocity && v2 && v3;
+    p.position = has(o.flags, SCENE_OBJECT_HAS_POSITION);
+    p.area = has(o.flags, SCENE_OBJECT_HAS_AREA);
+    p.covariance = has(o.flags, SCENE_OBJECT_HAS_COVARIANCE) && o.covariance_length > 0;
+
+    const VelocityValues three{o.velocity3d_x, o.velocity3d_y, o.velocity3d_z, true};
+    // A 3-D velocity alone travels in `velocity`, with vz.
+    p.v = v2 ? VelocityValues{o.velocity_x, o.velocity_y, 0, false} : three;
+    p.v3d = three;
+
+    uint64_t total = 1 + w::varint_bytes(o.id);
+    if (p.confidence) {
+        total += w::kFixed32Field;
     }
-    if (n_elements > 0) {
-        w.covariance.n_elements = n_elements;
-        w.covariance.elements = take(arrays.elements, n_elements);
-        w.object.optional_covariance_case = SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE;
-        w.object.covariance = &w.covariance;
+    if (p.labels) {
+        p.label = 1 + w::varint_bytes(o.label_id) + (p.confidence ? w::kFixed32Field : 0);
+        total += w::delimited_bytes(w::delimited_bytes(p.label));
     }
-    if (n_labels > 0) {
-        w.labels.n_labels = n_labels;
-        w.labels.labels = take(arrays.label_slots, n_labels);
-        w.label_records = take(arrays.labels, n_labels);
-        for (uint32_t i = 0; i < n_labels; ++i) {
-            w.label_records[i] = kLabelInit;
-            w.labels.labels[i] = &w.label_records[i];
+    if (p.box) {
+        p.box_payload = plain_float_bytes(o.box_x) + plain_float_bytes(o.box_y + o.box_height) +
+                        plain_float_bytes(o.box_x + o.box_width) + plain_float_bytes(o.box_y);
+        total += w::delimited_bytes(p.box_payload);
+    }
+    if (p.polygon) {
+        uint64_t points = 0;
+        for (uint32_t i = 0; i < o.polygon_length; ++i) {
+            points += 2 + plain_float_bytes(o.polygon[i].x) + plain_float_bytes(o.polygon[i].y);
         }
-        w.object.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
-        w.object.labels = &w.labels;
+        p.polygon_payload = points;
+        total += w::delimited_bytes(points);
     }
+    if (p.velocity) {
+        total += w::delimited_bytes(p.v.payload());
+    }
+    if (p.position) {
+        total += w::delimited_bytes(plain_float_bytes(o.position_x) +
+                                    plain_float_bytes(o.position_y) + w::kFixed32Field);
+    }
+    if (p.area) {
+        total += w::kFixed32Field;
+    }
+    if (p.covariance) {
+        p.covariance_elements = uint64_t{o.covariance_length} * sizeof(float);
+        total += w::delimited_bytes(w::delimited_bytes(p.covariance_elements));
+    }
+    if (p.velocity3d) {
+        total += w::delimited_bytes(p.v3d.payload());
+    }
+    p.total = total;
+    return p;
 }
 
-// Fills a started wrapper from its host object, one function per part.
-// Writes through the wrapper's own members: it was started just above for
-// exactly these parts.
-class ObjectEncoder {
+// The event fields that go out: action always (written when not 0),
+// object_id with its flag (written when not 0), the ids.
+struct EventPlan {
+    int32_t action;
+    int32_t object_id;
+    uint32_t n_ids;
+    uint64_t ids = 0; // the packed ids
+    uint64_t total = 0;
+};
+
+EventPlan plan_event(const scene_event_t &e)
+{
+    EventPlan p{e.action, has(e.flags, SCENE_EVENT_HAS_OBJECT_ID) ? e.object_id : 0, ids_of(e)};
+    uint64_t total = 0;
+    if (p.action != 0) {
+        total += 1 + w::int32_bytes(p.action);
+    }
+    if (p.object_id != 0) {
+        total += 1 + w::int32_bytes(p.object_id);
+    }
+    if (p.n_ids > 0) {
+        for (uint32_t j = 0; j < p.n_ids; ++j) {
+            p.ids += w::int32_bytes(e.object_ids[j]);
+        }
+        total += w::delimited_bytes(p.ids);
+    }
+    p.total = total;
+    return p;
+}
+
+// The scene's own fields: time always, real_time when the options give it.
+uint64_t head_bytes(uint64_t time, const RealTimeOption &real_time)
+{
+    uint64_t bytes = 1 + w::varint_bytes(time);
+    if (real_time.present) {
+        bytes += 1 + w::varint_bytes(real_time.value);
+    }
+    return bytes;
+}
+
+// Writes into a buffer known to hold the whole frame.
+class FrameWriter {
   public:
-    explicit ObjectEncoder(const Context &ctx) : ctx_(ctx) {}
+    FrameWriter(const Context &ctx, uint8_t *at) : ctx_(ctx), p_(at) {}
 
-    // Everything but the polygon's vertices and the covariance's elements.
-    void encode_fixed(scene_object_pb_t &w, const scene_object_t &o) const
+    uint8_t *end() const { return p_; }
+
+    void head(uint64_t time, const RealTimeOption &real_time)
     {
-        Scene__Object &m = w.object;
-        m.optional_id_case = SCENE__OBJECT__OPTIONAL_ID_ID;
-        m.id = o.id;
-        if (has(o.flags, SCENE_OBJECT_HAS_CONFIDENCE)) {
-            m.optional_confidence_case = SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE;
-            m.confidence = ctx_.f(o.confidence);
+        put_varint_field(w::scene::kTime, time);
+        if (real_time.present) {
+            put_varint_field(w::scene::kRealTime, real_time.value);
         }
-        label(w, o);
-        if (has(o.flags, SCENE_OBJECT_HAS_AREA)) {
-            m.optional_area_case = SCENE__OBJECT__OPTIONAL_AREA_AREA;
-            m.area = ctx_.f(o.area);
-        }
-        box(w, o);
-        velocity(w, o);
-        position(w, o);
     }
 
-    void encode(scene_object_pb_t &w, const scene_object_t &o) const
+    void object(const scene_object_t &o, const ObjectPlan &plan)
     {
-        encode_fixed(w, o);
-        polygon(w, o);
-        covariance(w, o);
+        start(w::scene::kObjects, plan.total);
+        put_varint_field(w::object::kId, o.id);
+        const float confidence = ctx_.to_wire(o.confidence);
+        if (plan.confidence) {
+            put_float_field(w::object::kConfidence, confidence);
+        }
+        if (plan.labels) {
+            start(w::object::kLabels, w::delimited_bytes(plan.label));
+            start(w::labels::kLabels, plan.label);
+            put_varint_field(w::label::kId, o.label_id);
+            if (plan.confidence) {
+                put_float_field(w::label::kConfidence, confidence);
+            }
+        }
+        if (plan.box) {
+            box(o, plan);
+        }
+        if (plan.polygon) {
+            polygon(o, plan);
+        }
+        if (plan.velocity) {
+            velocity(w::object::kVelocity, plan.v);
+        }
+        if (plan.position) {
+            start(w::object::kPosition, plain_float_bytes(o.position_x) +
+                                            plain_float_bytes(o.position_y) + w::kFixed32Field);
+            put_plain_float(w::point::kX, o.position_x);
+            put_plain_float(w::point::kY, o.position_y);
+            put_float_field(w::point::kZ, ctx_.to_wire(o.position_z));
+        }
+        if (plan.area) {
+            put_float_field(w::object::kArea, ctx_.to_wire(o.area));
+        }
+        if (plan.covariance) {
+            start(w::object::kCovariance, w::delimited_bytes(plan.covariance_elements));
+            start(w::covariance::kElements, plan.covariance_elements);
+            for (uint32_t j = 0; j < o.covariance_length; ++j) {
+                p_ = w::put_float(p_, ctx_.to_wire(o.covariance[j]));
+            }
+        }
+        if (plan.velocity3d) {
+            velocity(w::object::kVelocity3d, plan.v3d);
+        }
     }
 
-    // One vertex as its record.
-    Scene__Point vertex(const scene_vertex_t &v) const
+    void event(const scene_event_t &e, const EventPlan &plan)
     {
-        Scene__Point p = kPointInit;
-        p.x = ctx_.f(v.x);
-        p.y = ctx_.f(v.y);
-        return p;
+        start(w::scene::kEvents, plan.total);
+        if (plan.action != 0) {
+            put_int32_field(w::event::kAction, plan.action);
+        }
+        if (plan.object_id != 0) {
+            put_int32_field(w::event::kObjectId, plan.object_id);
+        }
+        if (plan.n_ids > 0) {
+            start(w::event::kObjectIds, plan.ids);
+            for (uint32_t j = 0; j < plan.n_ids; ++j) {
+                p_ = w::put_int32(p_, e.object_ids[j]);
+            }
+        }
     }
 
   private:
-    void label(scene_object_pb_t &w, const scene_object_t &o) const
+    // The tag and length of a delimited record of `payload` bytes.
+    void start(const w::FieldSpec &f, uint64_t payload)
     {
-        if (!has(o.flags, SCENE_OBJECT_HAS_LABEL) || w.label_records == nullptr) {
-            return;
-        }
-        Scene__Label &l = w.label_records[0];
-        l.optional_id_case = SCENE__LABEL__OPTIONAL_ID_ID;
-        l.id = o.label_id;
-        if (w.object.optional_confidence_case == SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE) {
-            l.optional_confidence_case = SCENE__LABEL__OPTIONAL_CONFIDENCE_CONFIDENCE;
-            l.confidence = w.object.confidence;
+        p_ = w::put_byte(p_, w::tag(f));
+        p_ = w::put_varint(p_, payload);
+    }
+
+    void put_varint_field(const w::FieldSpec &f, uint64_t v)
+    {
+        p_ = w::put_byte(p_, w::tag(f));
+        p_ = w::put_varint(p_, v);
+    }
+
+    void put_int32_field(const w::FieldSpec &f, int32_t v)
+    {
+        p_ = w::put_byte(p_, w::tag(f));
+        p_ = w::put_int32(p_, v);
+    }
+
+    void put_float_field(const w::FieldSpec &f, float v)
+    {
+        p_ = w::put_byte(p_, w::tag(f));
+        p_ = w::put_float(p_, v);
+    }
+
+    // A plain float from a host value: only when that is not 0.
+    void put_plain_float(const w::FieldSpec &f, int32_t host)
+    {
+        if (sent(host)) {
+            put_float_field(f, ctx_.to_wire(host));
         }
     }
 
-    void box(scene_object_pb_t &w, const scene_object_t &o) const
+    void box(const scene_object_t &o, const ObjectPlan &plan)
     {
-        if (!ctx_.switches().with_boxes) {
-            return;
+        start(w::object::kBoundingBox, plan.box_payload);
+        const float left = ctx_.to_wire(o.box_x);
+        const float bottom = ctx_.to_wire(o.box_y);
+        const float top = bottom + ctx_.to_wire(o.box_height);
+        const float right = left + ctx_.to_wire(o.box_width);
+        if (sent(o.box_x)) {
+            put_float_field(w::box::kLeft, left);
         }
-        Scene__BoundingBox &b = w.box;
-        b.left = ctx_.f(o.box_x);
-        b.bottom = ctx_.f(o.box_y);
-        b.top = b.bottom + ctx_.f(o.box_height);
-        b.right = b.left + ctx_.f(o.box_width);
-        w.object.optional_bounding_box_case = SCENE__OBJECT__OPTIONAL_BOUNDING_BOX_BOUNDING_BOX;
-    }
-
-    // vx, vy and vz (with its case) from the object's 3-D velocity.
-    void velocity3d(Scene__Velocity &v, const scene_object_t &o) const
-    {
-        v.vx = ctx_.f(o.velocity3d_x);
-        v.vy = ctx_.f(o.velocity3d_y);
-        v.optional_vz_case = SCENE__VELOCITY__OPTIONAL_VZ_VZ;
-        v.vz = ctx_.f(o.velocity3d_z);
-    }
-
-    void velocity(scene_object_pb_t &w, const scene_object_t &o) const
-    {
-        const bool v2 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY);
-        const bool v3 = has(o.flags, SCENE_OBJECT_HAS_VELOCITY3D);
-        if (!ctx_.switches().with_velocity || !(v2 || v3)) {
-            return;
+        if (sent(o.box_y + o.box_height)) {
+            put_float_field(w::box::kTop, top);
         }
-        if (v2) {
-            w.velocity.vx = ctx_.f(o.velocity_x);
-            w.velocity.vy = ctx_.f(o.velocity_y);
-        } else {
-            velocity3d(w.velocity, o); // a 3-D velocity alone travels in `velocity`
+        if (sent(o.box_x + o.box_width)) {
+            put_float_field(w::box::kRight, right);
         }
-        w.object.optional_velocity_case = SCENE__OBJECT__OPTIONAL_VELOCITY_VELOCITY;
-        if (v2 && v3) {
-            velocity3d(w.velocity3d, o);
-            w.object.optional_velocity3d_case = SCENE__OBJECT__OPTIONAL_VELOCITY3D_VELOCITY3D;
+        if (sent(o.box_y)) {
+            put_float_field(w::box::kBottom, bottom);
         }
     }
 
-    void position(scene_object_pb_t &w, const scene_object_t &o) const
+    void polygon(const scene_object_t &o, const ObjectPlan &plan)
     {
-        if (!has(o.flags, SCENE_OBJECT_HAS_POSITION)) {
-            return;
-        }
-        Scene__Point &p = w.position;
-        p.x = ctx_.f(o.position_x);
-        p.y = ctx_.f(o.position_y);
-        p.optional_z_case = SCENE__POINT__OPTIONAL_Z_Z;
-        p.z = ctx_.f(o.position_z);
-        w.object.optional_position_case = SCENE__OBJECT__OPTIONAL_POSITION_POSITION;
-    }
-
-    // The records behind polygon.points, in vertex order.
-    void polygon(scene_object_pb_t &w, const scene_object_t &o) const
-    {
-        if (w.object.polygon == nullptr) {
-            return;
-        }
-        const size_t n = w.polygon.n_points;
-        for (size_t i = 0; i < n; ++i) {
-            w.point_records[i] = vertex(o.polygon[i]);
-            w.polygon.points[i] = &w.point_records[i];
+        start(w::object::kPolygon, plan.polygon_payload);
+        for (uint32_t i = 0; i < o.polygon_length; ++i) {
+            const scene_vertex_t &v = o.polygon[i];
+            start(w::polygon::kPoints, plain_float_bytes(v.x) + plain_float_bytes(v.y));
+            put_plain_float(w::point::kX, v.x);
+            put_plain_float(w::point::kY, v.y);
         }
     }
 
-    void covariance(scene_object_pb_t &w, const scene_object_t &o) const
+    void velocity(const w::FieldSpec &f, const VelocityValues &v)
     {
-        if (w.object.covariance == nullptr) {
-            return;
-        }
-        const size_t n = w.covariance.n_elements;
-        float *elements = w.covariance.elements;
-        for (size_t j = 0; j < n; ++j) {
-            elements[j] = ctx_.f(o.covariance[j]);
+        start(f, v.payload());
+        put_plain_float(w::velocity::kVx, v.vx);
+        put_plain_float(w::velocity::kVy, v.vy);
+        if (v.with_vz) {
+            put_float_field(w::velocity::kVz, ctx_.to_wire(v.vz));
         }
     }
 
     const Context &ctx_;
+    uint8_t *p_;
 };
-
-// action and, with its flag, object_id; the ids are the caller's.
-void encode_event_fields(Scene__Event &m, const scene_event_t &e)
-{
-    if (has(e.flags, SCENE_EVENT_HAS_OBJECT_ID)) {
-        m.object_id = e.object_id;
-    }
-    // Any host number passes; a cast to the enumeration type would be
-    // undefined for values outside its range, so copy the representation.
-    static_assert(sizeof(m.action) == sizeof(e.action), "enumeration is int-sized");
-    std::memcpy(&m.action, &e.action, sizeof(m.action));
-}
 
 // The validating walk: every object needs a box / polygon under those
 // switches, also objects the confidence filter drops. Counts what is sent.
@@ -325,13 +401,15 @@ scene_status_t count_objects(scene_t *scene, const Context &ctx, FrameCounts &c)
             ++c.objects;
             c.points = add_sat(c.points, ctx.points_of(*o));
             c.elements = add_sat(c.elements, Context::elements_of(*o));
-            c.labels += Context::labels_of(*o);
+            c.labels += has(o->flags, SCENE_OBJECT_HAS_LABEL) ? 1 : 0;
         }
     }
     return SCENE_STATUS_OK;
 }
 
 // num_events events from the first, their ids, and whether any id is wide.
+// An event that announces ids must have them: a decoder that could not
+// allocate an event's ids keeps its count with a null array.
 scene_status_t count_events(scene_t *scene, FrameCounts &c)
 {
     c.events = scene->num_events;
@@ -343,6 +421,9 @@ scene_status_t count_events(scene_t *scene, FrameCounts &c)
             return SCENE_STATUS_SHORT_EVENT_LIST;
         }
         const uint32_t n = ids_of(*e);
+        if (n > 0 && e->object_ids == nullptr) {
+            return SCENE_STATUS_MISSING_OBJECT_IDS;
+        }
         c.ids += n;
         for (uint32_t j = 0; j < n; ++j) {
             wide |= static_cast<uint32_t>(e->object_ids[j]) >= kNarrowIdLimit ? 1U : 0U;
@@ -352,206 +433,91 @@ scene_status_t count_events(scene_t *scene, FrameCounts &c)
     return SCENE_STATUS_OK;
 }
 
-// The exact frame length, in 64 bits, of what the filling walk would write;
-// stops adding once the sum is beyond any bound. The fixed fields are sized
-// by the message layer from the same records the filling walk writes; the
-// arrays, whose lengths protobuf-c sizes in 32 bits, are counted here.
-class FrameMeasure {
-  public:
-    explicit FrameMeasure(const Context &ctx) : ctx_(ctx), objects_(ctx) {}
-
-    uint64_t frame(scene_t *scene, const Scene__Scene &head, const FrameCounts &c) const
-    {
-        uint64_t sum = kPrefixSize + scene__scene__get_packed_size(&head);
-        uint64_t sent = 0;
-        for (scene_object_t *o = scene_next_object(scene, nullptr);
-             o != nullptr && sent < c.objects && sum <= UINT32_MAX;
-             o = scene_next_object(scene, o)) {
-            if (ctx_.sends(*o)) {
-                sum = add_sat(sum, object(*o));
-                ++sent;
-            }
-        }
-        scene_event_t *e = nullptr;
-        for (uint64_t i = 0; i < c.events && sum <= UINT32_MAX; ++i) {
-            e = scene_next_event(scene, e);
-            if (e == nullptr) {
-                break;
-            }
-            sum = add_sat(sum, event(*e));
-        }
-        return sum;
-    }
-
-  private:
-    // One object as an element of Scene.objects.
-    uint64_t object(const scene_object_t &o) const
-    {
-        scene_object_pb_t w;
-        Scene__Label *label_slot = nullptr;
-        Scene__Label label;
-        ObjectArrays arrays{nullptr, nullptr, &label_slot, &label, nullptr};
-        start_object(w, ctx_, 0, 0, Context::labels_of(o), arrays);
-        objects_.encode_fixed(w, o);
-        uint64_t size = scene__object__get_packed_size(&w.object);
-
-        const uint32_t n_points = ctx_.points_of(o);
-        if (n_points > 0) {
-            uint64_t points = 0; // each an element: tag, one-byte length, x and y when not 0
-            for (uint32_t i = 0; i < n_points; ++i) {
-                const Scene__Point p = objects_.vertex(o.polygon[i]);
-                points += 2 + (p.x != 0.0F ? 5 : 0) + (p.y != 0.0F ? 5 : 0);
-            }
-            size = add_sat(size, delimited_size(points));
-        }
-        const uint32_t n_elements = Context::elements_of(o);
-        if (n_elements > 0) {
-            const uint64_t packed = delimited_size(uint64_t{n_elements} * sizeof(float));
-            size = add_sat(size, delimited_size(packed));
-        }
-        return delimited_size(size);
-    }
-
-    // One event as an element of Scene.events.
-    static uint64_t event(const scene_event_t &e)
-    {
-        Scene__Event m = kEventInit;
-        encode_event_fields(m, e);
-        uint64_t size = scene__event__get_packed_size(&m);
-        const uint32_t n = ids_of(e);
-        if (n > 0) {
-            uint64_t ids = 0;
-            for (uint32_t j = 0; j < n; ++j) {
-                ids += int32_size(e.object_ids[j]);
-            }
-            size = add_sat(size, delimited_size(ids));
-        }
-        return delimited_size(size);
-    }
-
-    const Context &ctx_;
-    ObjectEncoder objects_;
+// One call's validated scene: what it sends and how.
+struct Job {
+    scene_t *scene;
+    Context ctx;
+    RealTimeOption real_time;
+    FrameCounts counts;
 };
 
-template <typename T> T *take(unsigned char *&cursor, uint64_t count)
+// The exact frame length, in 64 bits; stops adding once the sum is beyond
+// any bound.
+uint64_t frame_bytes(const Job &job)
 {
-    T *p = reinterpret_cast<T *>(cursor);
-    cursor += count * sizeof(T);
-    return p;
-}
-
-// Every record of one call's message in one allocation: the pointer arrays
-// and records of the objects, vertices, labels and events (8-byte aligned
-// sizes, first), then the covariance elements and the event ids.
-class MessageBlock {
-  public:
-    MessageBlock() = default;
-    MessageBlock(const MessageBlock &) = delete;
-    MessageBlock &operator=(const MessageBlock &) = delete;
-    ~MessageBlock() { std::free(base_); }
-
-    bool allocate(const FrameCounts &c)
-    {
-        uint64_t bytes = 0;
-        bytes =
-            add_sat(bytes, mul_sat(c.objects, sizeof(Scene__Object *) + sizeof(scene_object_pb_t)));
-        bytes = add_sat(bytes, mul_sat(c.points, sizeof(Scene__Point *) + sizeof(Scene__Point)));
-        bytes = add_sat(bytes, mul_sat(c.labels, sizeof(Scene__Label *) + sizeof(Scene__Label)));
-        bytes =
-            add_sat(bytes, mul_sat(c.events, sizeof(Scene__Event *) + sizeof(scene_event_pb_t)));
-        bytes = add_sat(bytes, mul_sat(c.elements, sizeof(float)));
-        bytes = add_sat(bytes, mul_sat(c.ids, sizeof(int32_t)));
-        if (bytes == 0) {
-            return true;
+    uint64_t sum = kPrefixSize + head_bytes(job.scene->time, job.real_time);
+    uint64_t sent_objects = 0;
+    for (scene_object_t *o = scene_next_object(job.scene, nullptr);
+         o != nullptr && sent_objects < job.counts.objects && sum <= UINT32_MAX;
+         o = scene_next_object(job.scene, o)) {
+        if (job.ctx.sends(*o)) {
+            sum = add_sat(sum, w::delimited_bytes(plan_object(job.ctx, *o).total));
+            ++sent_objects;
         }
-        if (bytes > SIZE_MAX) {
-            return false;
-        }
-        base_ = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
-        if (base_ == nullptr) {
-            return false;
-        }
-        unsigned char *cursor = base_;
-        object_slots = take<Scene__Object *>(cursor, c.objects);
-        objects = take<scene_object_pb_t>(cursor, c.objects);
-        arrays.point_slots = take<Scene__Point *>(cursor, c.points);
-        arrays.points = take<Scene__Point>(cursor, c.points);
-        arrays.label_slots = take<Scene__Label *>(cursor, c.labels);
-        arrays.labels = take<Scene__Label>(cursor, c.labels);
-        event_slots = take<Scene__Event *>(cursor, c.events);
-        events = take<scene_event_pb_t>(cursor, c.events);
-        arrays.elements = take<float>(cursor, c.elements);
-        ids = take<int32_t>(cursor, c.ids);
-        return true;
     }
-
-    Scene__Object **object_slots = nullptr;
-    scene_object_pb_t *objects = nullptr;
-    ObjectArrays arrays{};
-    Scene__Event **event_slots = nullptr;
-    scene_event_pb_t *events = nullptr;
-    int32_t *ids = nullptr;
-
-  private:
-    unsigned char *base_ = nullptr;
-};
-static_assert(sizeof(Scene__Object *) % alignof(scene_object_pb_t) == 0 &&
-                  sizeof(scene_object_pb_t) % alignof(Scene__Point *) == 0 &&
-                  sizeof(Scene__Point) % alignof(Scene__Label *) == 0 &&
-                  sizeof(Scene__Label) % alignof(Scene__Event *) == 0 &&
-                  sizeof(scene_event_pb_t) % alignof(float) == 0 &&
-                  alignof(int32_t) <= alignof(float),
-              "each region of the block starts aligned for its records");
-
-// The filling walk over the objects; returns how many were filled.
-size_t encode_objects(scene_t *scene, const Context &ctx, uint64_t count, MessageBlock &block)
-{
-    const ObjectEncoder encoder(ctx);
-    size_t filled = 0;
-    if (block.objects == nullptr) {
-        return 0; // nothing to send: the block holds no object records
-    }
-    for (scene_object_t *o = scene_next_object(scene, nullptr); o != nullptr && filled < count;
-         o = scene_next_object(scene, o)) {
-        if (!ctx.sends(*o)) {
-            continue;
-        }
-        scene_object_pb_t &w = block.objects[filled];
-        start_object(w, ctx, ctx.points_of(*o), Context::elements_of(*o), Context::labels_of(*o),
-                     block.arrays);
-        encoder.encode(w, *o);
-        block.object_slots[filled++] = &w.object;
-    }
-    return filled;
-}
-
-// The events as scene_event_pb_create leaves them, filled; returns how many.
-size_t encode_events(scene_t *scene, uint64_t count, MessageBlock &block)
-{
-    int32_t *ids = block.ids;
     scene_event_t *e = nullptr;
-    size_t filled = 0;
-    if (block.events == nullptr) {
-        return 0; // no events: the block holds no event records
+    for (uint64_t i = 0; i < job.counts.events && sum <= UINT32_MAX; ++i) {
+        e = scene_next_event(job.scene, e);
+        sum = add_sat(sum, w::delimited_bytes(plan_event(*e).total));
     }
-    while (filled < count && (e = scene_next_event(scene, e)) != nullptr) {
-        Scene__Event &m = block.events[filled].event;
-        m = kEventInit;
-        const uint32_t n = ids_of(*e);
-        m.n_object_ids = n;
-        m.object_ids = ids;
-        encode_event_fields(m, *e);
-        if (n > 0) {
-            std::memcpy(ids, e->object_ids, size_t{n} * sizeof(int32_t));
-            ids += n;
-        }
-        block.event_slots[filled++] = &m;
-    }
-    return filled;
+    return sum;
 }
 
-scene_status_t encode(scene_t *scene, uint8_t *buffer, const Switches &sw, uint32_t *out_size,
-                      const char *options)
+// Writes the frame into `buffer`, which holds it; returns its total length.
+uint32_t write_frame(const Job &job, uint8_t *buffer)
+{
+    FrameWriter out(job.ctx, buffer + kPrefixSize);
+    out.head(job.scene->time, job.real_time);
+    uint64_t sent_objects = 0;
+    for (scene_object_t *o = scene_next_object(job.scene, nullptr);
+         o != nullptr && sent_objects < job.counts.objects; o = scene_next_object(job.scene, o)) {
+        if (job.ctx.sends(*o)) {
+            out.object(*o, plan_object(job.ctx, *o));
+            ++sent_objects;
+        }
+    }
+    scene_event_t *e = nullptr;
+    for (uint64_t i = 0; i < job.counts.events; ++i) {
+        e = scene_next_event(job.scene, e);
+        out.event(*e, plan_event(*e));
+    }
+    const auto total = static_cast<uint32_t>(out.end() - buffer);
+    write_prefix(buffer, total);
+    return total;
+}
+
+// Options checked, both walks done: the scene as it will be sent, or the
+// reason it will not.
+scene_status_t prepare(scene_t *scene, const Switches &sw, const RealTimeOption &real_time,
+                       Job &job)
+{
+    job.scene = scene;
+    job.real_time = real_time;
+    job.ctx = Context(sw, scene->frac_bits);
+    const scene_status_t status = count_objects(scene, job.ctx, job.counts);
+    return status != SCENE_STATUS_OK ? status : count_events(scene, job.counts);
+}
+
+// The frame's exact length, or why the encoder refuses it. Rare: wide ids,
+// or counts large enough that the frame may outgrow the bound or the
+// limit, are measured and judged; any other frame fits both and, when
+// `known_room` is at least its ceiling, is not measured at all (0).
+scene_status_t judge(const Job &job, uint64_t known_room, uint64_t &frame)
+{
+    frame = 0;
+    if (packs_unmeasured(job.counts)) {
+        if (narrow_frame_ceiling(job.counts) <= known_room) {
+            return SCENE_STATUS_OK;
+        }
+        frame = frame_bytes(job);
+        return SCENE_STATUS_OK;
+    }
+    frame = frame_bytes(job);
+    return judge_frame(frame, scene_get_protobuf_size(job.scene));
+}
+
+scene_status_t serialize(scene_t *scene, uint8_t *buffer, const Switches &sw, uint32_t *out_size,
+                         const char *options)
 {
     if (scene == nullptr || buffer == nullptr) {
         return SCENE_STATUS_NULL_ARGUMENT;
@@ -560,54 +526,22 @@ scene_status_t encode(scene_t *scene, uint8_t *buffer, const Switches &sw, uint3
     if (!real_time.valid) {
         return SCENE_STATUS_BAD_OPTIONS;
     }
-    const Context ctx(sw, scene->frac_bits);
-    FrameCounts counts;
-    scene_status_t status = count_objects(scene, ctx, counts);
+    Job job{scene, Context(sw, 0), {}, {}};
+    scene_status_t status = prepare(scene, sw, real_time, job);
     if (status != SCENE_STATUS_OK) {
         return status;
     }
-    status = count_events(scene, counts);
+    // The buffer holds the bound, which every frame that passes the judge
+    // fits.
+    uint64_t frame = 0;
+    status = judge(job, UINT64_MAX, frame);
     if (status != SCENE_STATUS_OK) {
         return status;
     }
-
-    Scene__Scene m = SCENE__SCENE__INIT;
-    if (real_time.present) {
-        m.optional_real_time_case = SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME;
-        m.real_time = real_time.value;
-    }
-    m.optional_time_case = SCENE__SCENE__OPTIONAL_TIME_TIME;
-    m.time = scene->time;
-
-    // Rare: wide ids, or counts large enough that the frame may outgrow the
-    // bound or the limit. Measure, and refuse before anything is allocated
-    // or written.
-    if (!packs_unmeasured(counts)) {
-        const uint64_t frame = FrameMeasure(ctx).frame(scene, m, counts);
-        status = judge_frame(frame, scene_get_protobuf_size(scene));
-        if (status != SCENE_STATUS_OK) {
-            return status;
-        }
-    }
-
-    MessageBlock block;
-    if (!block.allocate(counts)) {
-        return SCENE_STATUS_OUT_OF_MEMORY;
-    }
-    m.n_objects = encode_objects(scene, ctx, counts.objects, block);
-    m.objects = block.object_slots;
-    m.n_events = encode_events(scene, counts.events, block);
-    m.events = block.event_slots;
-
-    const size_t packed = scene__scene__pack(&m, buffer + kPrefixSize);
-    if (packed == 0 || packed > kMaxBodySize) {
-        return SCENE_STATUS_BEYOND_LIMIT; // not reached: the frame was sized above
-    }
-    const auto total = static_cast<uint32_t>(packed + kPrefixSize);
+    const uint32_t total = write_frame(job, buffer);
     if (out_size != nullptr) {
         *out_size = total;
     }
-    write_prefix(buffer, total);
     return SCENE_STATUS_OK;
 }
 
@@ -619,6 +553,70 @@ constexpr bool keeps_out_size(scene_status_t status)
            status == SCENE_STATUS_MISSING_BOX || status == SCENE_STATUS_MISSING_POLYGON;
 }
 
+Switches switches_of(const scene_encode_options_t &o)
+{
+    return {o.with_boxes, o.with_polygons, o.with_velocity, o.all_objects};
+}
+
+RealTimeOption real_time_of(const scene_encode_options_t &o)
+{
+    RealTimeOption r;
+    r.present = o.has_real_time;
+    r.value = o.has_real_time ? o.real_time : 0;
+    return r;
+}
+
+scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
+                           size_t capacity, uint32_t *out_size)
+{
+    if (scene == nullptr || options == nullptr || (buffer == nullptr && capacity > 0)) {
+        return SCENE_STATUS_NULL_ARGUMENT;
+    }
+    const Switches sw = switches_of(*options);
+    Job job{scene, Context(sw, 0), {}, {}};
+    scene_status_t status = prepare(scene, sw, real_time_of(*options), job);
+    if (status != SCENE_STATUS_OK) {
+        return status;
+    }
+    uint64_t frame = 0;
+    status = judge(job, capacity, frame);
+    if (status != SCENE_STATUS_OK) {
+        return status;
+    }
+    if (frame > capacity) {
+        // Judged: the frame is within the format's limit.
+        if (out_size != nullptr) {
+            *out_size = static_cast<uint32_t>(frame);
+        }
+        return SCENE_STATUS_BUFFER_TOO_SMALL;
+    }
+    const uint32_t total = write_frame(job, buffer);
+    if (out_size != nullptr) {
+        *out_size = total;
+    }
+    return SCENE_STATUS_OK;
+}
+
+scene_status_t size_of(scene_t *scene, const scene_encode_options_t *options, uint32_t *size)
+{
+    if (scene == nullptr || options == nullptr || size == nullptr) {
+        return SCENE_STATUS_NULL_ARGUMENT;
+    }
+    const Switches sw = switches_of(*options);
+    Job job{scene, Context(sw, 0), {}, {}};
+    scene_status_t status = prepare(scene, sw, real_time_of(*options), job);
+    if (status != SCENE_STATUS_OK) {
+        return status;
+    }
+    uint64_t frame = 0;
+    status = judge(job, 0, frame);
+    if (status != SCENE_STATUS_OK) {
+        return status;
+    }
+    *size = static_cast<uint32_t>(frame);
+    return SCENE_STATUS_OK;
+}
+
 } // namespace
 } // namespace scene_proto
 
@@ -628,7 +626,7 @@ extern "C" scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_
                                                           uint32_t *out_size, const char *options)
 {
     using namespace scene_proto;
-    const scene_status_t status = encode(
+    const scene_status_t status = serialize(
         scene, buffer, {with_boxes, with_polygons, with_velocity, all_objects}, out_size, options);
     if (status != SCENE_STATUS_OK && out_size != nullptr && !keeps_out_size(status)) {
         *out_size = 0;
@@ -644,4 +642,27 @@ extern "C" int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool wi
                                            all_objects, out_size, options) == SCENE_STATUS_OK
                ? 0
                : -1;
+}
+
+extern "C" scene_status_t scene_encode(scene_t *scene, const scene_encode_options_t *options,
+                                       uint8_t *buffer, size_t capacity, uint32_t *out_size)
+{
+    using namespace scene_proto;
+    const scene_status_t status = encode_into(scene, options, buffer, capacity, out_size);
+    if (status != SCENE_STATUS_OK && status != SCENE_STATUS_BUFFER_TOO_SMALL &&
+        out_size != nullptr) {
+        *out_size = 0;
+    }
+    return status;
+}
+
+extern "C" scene_status_t scene_frame_size(scene_t *scene, const scene_encode_options_t *options,
+                                           uint32_t *size)
+{
+    using namespace scene_proto;
+    const scene_status_t status = size_of(scene, options, size);
+    if (status != SCENE_STATUS_OK && size != nullptr) {
+        *size = 0;
+    }
+    return status;
 }

@@ -41,6 +41,10 @@ const char *scene_status_describe(scene_status_t status)
         return "the frame is longer than the caller's cap";
     case SCENE_STATUS_INVALID_BODY:
         return "the message is not a valid Scene.Scene";
+    case SCENE_STATUS_MISSING_OBJECT_IDS:
+        return "an event announces object ids but has no id array";
+    case SCENE_STATUS_BUFFER_TOO_SMALL:
+        return "the frame is larger than the buffer's capacity";
     }
     return "unknown status";
 }

@@ -4,7 +4,7 @@
 #
 # Fails unless the library defines exactly its API, each symbol at its
 # version node (message layer, wrappers and codec at SCENE_PROTO_1, the 1.1
-# additions at SCENE_PROTO_1.1, no other node), leaves the five host
+# additions at SCENE_PROTO_1.1, the 1.2 ones at SCENE_PROTO_1.2, no other node), leaves the five host
 # functions undefined, does not depend on a
 # host library, carries the SONAME libscene_proto.so.1 and binds protobuf-c
 # at interface versions that release 1.3.0 already provides.
@@ -49,7 +49,10 @@ foreach(name scene_version_number scene_status_describe scene_frame_read_length
              scene_serialize_protobuf_status scene_deserialize_protobuf_bounded)
   list(APPEND expected "${name}@SCENE_PROTO_1.1")
 endforeach()
-set(expected_nodes SCENE_PROTO_1 SCENE_PROTO_1.1)
+foreach(name scene_encode scene_frame_size)
+  list(APPEND expected "${name}@SCENE_PROTO_1.2")
+endforeach()
+set(expected_nodes SCENE_PROTO_1 SCENE_PROTO_1.1 SCENE_PROTO_1.2)
 set(host_functions scene_create scene_add_object scene_add_event scene_next_object scene_next_event)
 
 # --- what the library has ---------------------------------------------------

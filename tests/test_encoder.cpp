@@ -16,18 +16,18 @@
 #include <vector>
 
 namespace {
-long g_packed_size_calls = 0;
+long g_next_event_calls = 0;
 } // namespace
 
-// Counts the codec's calls of the message layer's sizing pass: the library
-// reaches it through its PLT, so this definition takes its place.
-extern "C" size_t scene__scene__get_packed_size(const Scene__Scene *message)
+// Counts the codec's walks over the event list: the library reaches the
+// host's scene_next_event through its PLT, so this definition takes its
+// place and forwards to the stand-in host's.
+extern "C" scene_event_t *scene_next_event(scene_t *scene, scene_event_t *prev)
 {
-    using Fn = size_t (*)(const Scene__Scene *);
-    static const auto real =
-        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "scene__scene__get_packed_size"));
-    ++g_packed_size_calls;
-    return real(message);
+    using Fn = scene_event_t *(*)(scene_t *, scene_event_t *);
+    static const auto real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "scene_next_event"));
+    ++g_next_event_calls;
+    return real(scene, prev);
 }
 
 namespace {
@@ -856,11 +856,13 @@ TEST_P(EncoderBound, OnlyWideIdsPayForASizingPass)
         scene_event_t &ev = scene.add_event(2, SCENE_EVENT_HAS_OBJECT_ID);
         ev.object_id = -7; // a wide object_id alone never outgrows the event's allowance
         scene.set_ids(ev, c.ids);
-        g_packed_size_calls = 0;
+        g_next_event_calls = 0;
         const Encoded e = encode(scene, {true, false, true, false}, "real_time=3");
         ASSERT_EQ(e.rc, 0);
-        // (serialize() runs the encoder twice when it checks one entry point against the other.)
-        EXPECT_EQ(g_packed_size_calls, c.sizing_passes * (g_entry == Entry::status ? 2 : 1));
+        // One event: one call for the validating walk, one for the writing
+        // walk, one more for each measuring walk. (serialize() runs the
+        // encoder twice when it checks one entry point against the other.)
+        EXPECT_EQ(g_next_event_calls, (2 + c.sizing_passes) * (g_entry == Entry::status ? 2 : 1));
     }
 }
 

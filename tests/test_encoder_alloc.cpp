@@ -1,5 +1,5 @@
 // scene_serialize_protobuf under allocation failure, and how many
-// allocations one call makes (one block for the whole message). Links the allocation-failure
+// allocations one call makes (none). Links the allocation-failure
 // support, so it does not run in sanitizer builds.
 #include "alloc_hook.hpp"
 #include "big_views.hpp"
@@ -129,55 +129,55 @@ TEST(EncoderAlloc, EveryFailurePointReleasesEverything)
         }
 }
 
-TEST(EncoderAlloc, OneBlockPerCallWhateverTheCounts)
+TEST(EncoderAlloc, NoAllocationWhateverTheCounts)
 {
-    // Every record of one call's message lives in one block: one allocation
-    // when anything is sent, none otherwise, whatever the numbers of objects,
-    // vertices, elements, labels, events and ids.
+    // The frame is written straight from the host records: no call of any
+    // entry point allocates, whatever the numbers of objects, vertices,
+    // elements, labels, events and ids, and whether it writes or sizes.
     const Switches switch_sets[] = {
         {true, true, true, true},
         {true, true, true, false},
         {false, false, false, true},
     };
-    for (const Switches &sw : switch_sets) {
-        SCOPED_TRACE(testing::Message()
-                     << "polygons " << sw.with_polygons << " all " << sw.all_objects);
-        TestScene typical;
-        build_typical(typical);
-        EXPECT_EQ(allocations(typical, sw), 1);
-        // The option string is parsed in place.
-        EXPECT_EQ(allocations(typical, sw, ";real_time=17;;real_time=3;"), 1);
-
-        // Ten times the objects, vertices, elements and ids: still one block.
-        TestScene bigger;
-        for (int copy = 0; copy < 10; ++copy) {
-            build_typical(bigger);
-        }
-        scene_object_t &wide =
-            bigger.add_object(9, SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
-                                     SCENE_OBJECT_HAS_COVARIANCE | SCENE_OBJECT_HAS_LABEL);
-        wide.confidence = 256;
-        bigger.set_polygon(wide, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}});
-        bigger.set_covariance(wide, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-        bigger.set_ids(bigger.add_event(1), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-        EXPECT_EQ(allocations(bigger, sw), 1);
+    TestScene typical;
+    build_typical(typical);
+    TestScene bigger;
+    for (int copy = 0; copy < 10; ++copy) {
+        build_typical(bigger);
     }
-
+    scene_object_t &wide =
+        bigger.add_object(9, SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON |
+                                 SCENE_OBJECT_HAS_COVARIANCE | SCENE_OBJECT_HAS_LABEL);
+    wide.confidence = 256;
+    bigger.set_polygon(wide, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}});
+    bigger.set_covariance(wide, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    bigger.set_ids(bigger.add_event(1), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 1 << 29});
     TestScene empty;
-    EXPECT_EQ(allocations(empty, {true, true, true, true}, "real_time=1"), 0);
-
     TestScene events_only;
     events_only.set_ids(events_only.add_event(1), {4, 5});
     events_only.add_event(0);
-    EXPECT_EQ(allocations(events_only, {false, false, false, true}), 1);
+    for (TestScene *scene : {&typical, &bigger, &empty, &events_only}) {
+        for (const Switches &sw : switch_sets) {
+            SCOPED_TRACE(testing::Message()
+                         << "polygons " << sw.with_polygons << " all " << sw.all_objects);
+            EXPECT_EQ(allocations(*scene, sw), 0);
+            EXPECT_EQ(allocations(*scene, sw, ";real_time=17;;real_time=3;"), 0);
 
-    TestScene nothing_sent;
-    nothing_sent.add_object(1).confidence = 0;
-    EXPECT_EQ(allocations(nothing_sent, {false, false, false, false}), 0);
-
-    TestScene empty_arrays; // flags set, no entries: the object's records only
-    empty_arrays.add_object(1, SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_COVARIANCE);
-    EXPECT_EQ(allocations(empty_arrays, {false, true, false, true}), 1);
+            const scene_encode_options_t options{
+                sw.with_boxes, sw.with_polygons, sw.with_velocity, sw.all_objects, true, 3};
+            std::vector<uint8_t> buffer(scene_get_protobuf_size(scene->get()));
+            uint32_t size = 0;
+            uint32_t out_size = 0;
+            alloc_hook::Scope scope(-1);
+            EXPECT_EQ(scene_frame_size(scene->get(), &options, &size), SCENE_STATUS_OK);
+            EXPECT_EQ(scene_encode(scene->get(), &options, buffer.data(), buffer.size(), &out_size),
+                      SCENE_STATUS_OK);
+            EXPECT_EQ(scene_encode(scene->get(), &options, nullptr, 0, &out_size),
+                      SCENE_STATUS_BUFFER_TOO_SMALL);
+            EXPECT_EQ(scope.count(), 0);
+            EXPECT_EQ(out_size, size);
+        }
+    }
 }
 
 TEST(EncoderAlloc, RefusalsAllocateNothing)

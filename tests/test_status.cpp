@@ -25,11 +25,22 @@ TEST(Version, LinkedLibraryMatchesTheHeader)
 
 // Every reason of the enumeration, first to last.
 constexpr scene_status_t kStatuses[] = {
-    SCENE_STATUS_OK,           SCENE_STATUS_NULL_ARGUMENT,   SCENE_STATUS_BAD_OPTIONS,
-    SCENE_STATUS_MISSING_BOX,  SCENE_STATUS_MISSING_POLYGON, SCENE_STATUS_SHORT_EVENT_LIST,
-    SCENE_STATUS_BEYOND_BOUND, SCENE_STATUS_BEYOND_LIMIT,    SCENE_STATUS_OUT_OF_MEMORY,
-    SCENE_STATUS_HOST_REFUSED, SCENE_STATUS_INVALID_PREFIX,  SCENE_STATUS_TRUNCATED,
-    SCENE_STATUS_BEYOND_CAP,   SCENE_STATUS_INVALID_BODY,
+    SCENE_STATUS_OK,
+    SCENE_STATUS_NULL_ARGUMENT,
+    SCENE_STATUS_BAD_OPTIONS,
+    SCENE_STATUS_MISSING_BOX,
+    SCENE_STATUS_MISSING_POLYGON,
+    SCENE_STATUS_SHORT_EVENT_LIST,
+    SCENE_STATUS_BEYOND_BOUND,
+    SCENE_STATUS_BEYOND_LIMIT,
+    SCENE_STATUS_OUT_OF_MEMORY,
+    SCENE_STATUS_HOST_REFUSED,
+    SCENE_STATUS_INVALID_PREFIX,
+    SCENE_STATUS_TRUNCATED,
+    SCENE_STATUS_BEYOND_CAP,
+    SCENE_STATUS_INVALID_BODY,
+    SCENE_STATUS_MISSING_OBJECT_IDS,
+    SCENE_STATUS_BUFFER_TOO_SMALL,
 };
 
 // The values are part of the interface: they never change.
@@ -50,7 +61,7 @@ TEST(StatusDescribe, ValuesAreFixedAndEveryTextIsItsOwn)
 
 TEST(StatusDescribe, ValuesOutsideTheEnumeration)
 {
-    for (int value : {14, 15, 1000, -1, INT32_MIN}) {
+    for (int value : {16, 17, 1000, -1, INT32_MIN}) {
         SCOPED_TRACE(value);
         EXPECT_STREQ(scene_status_describe(static_cast<scene_status_t>(value)), "unknown status");
     }

@@ -39,7 +39,7 @@
 #include "scene.pb-c.h"
 
 #define SCENE_PROTO_VERSION_MAJOR 1
-#define SCENE_PROTO_VERSION_MINOR 1
+#define SCENE_PROTO_VERSION_MINOR 2
 #define SCENE_PROTO_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch; compare with scene_version_number(). */
 #define SCENE_PROTO_VERSION_NUMBER                                                                 \
@@ -281,8 +281,9 @@ uint32_t scene_get_protobuf_size(const scene_t *scene);
  * *out_size 0) with the buffer untouched; scene_serialize_protobuf_status
  * says which (SCENE_STATUS_BEYOND_BOUND, SCENE_STATUS_BEYOND_LIMIT).
  *
- * Allocates one block per call for the whole message (none when nothing is
- * sent) and frees it before returning.
+ * Allocates nothing: the frame is written straight from the host records.
+ * An event whose object_ids is null while num_object_ids > 0 fails the call
+ * (SCENE_STATUS_MISSING_OBJECT_IDS) before anything is written.
  *
  * On failure the buffer is left untouched; *out_size is left alone for
  * argument, option and switch errors and set to 0 otherwise. */
@@ -320,7 +321,13 @@ typedef enum scene_status {
     SCENE_STATUS_INVALID_PREFIX = 10,  /* prefix below 4 or above 2^31 + 3 */
     SCENE_STATUS_TRUNCATED = 11,       /* the frame (or its prefix) runs past the bytes available */
     SCENE_STATUS_BEYOND_CAP = 12,      /* the prefix announces more than the caller's cap */
-    SCENE_STATUS_INVALID_BODY = 13     /* the body is not a valid Scene.Scene */
+    SCENE_STATUS_INVALID_BODY = 13,    /* the body is not a valid Scene.Scene */
+    /* Since 1.2: */
+    SCENE_STATUS_MISSING_OBJECT_IDS = 14, /* an event announces ids (num_object_ids > 0) but its
+                                             object_ids is null, as a decoder leaves it when
+                                             that array's allocation failed */
+    SCENE_STATUS_BUFFER_TOO_SMALL = 15    /* scene_encode: the frame is larger than the capacity;
+                                           *out_size holds the size it needs */
 } scene_status_t;
 
 /* A short English text for `status`, never null; "unknown status" for a
@@ -387,6 +394,48 @@ typedef struct scene_decode_report {
 scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
                                             uint32_t max_frame, uint32_t frac_bits,
                                             scene_decode_report_t *report);
+
+/* ------------------------------------------------------------------------ */
+/* Since 1.2 (version node SCENE_PROTO_1.2).                                 */
+/* ------------------------------------------------------------------------ */
+
+/* What scene_encode and scene_frame_size send, by name: the four switches of
+ * scene_serialize_protobuf and, in place of its option string, real_time. */
+typedef struct scene_encode_options {
+    bool with_boxes;    /* send every object's box; an object without one fails */
+    bool with_polygons; /* send every object's polygon; an object without one fails */
+    bool with_velocity; /* send velocities where the object has them */
+    bool all_objects;   /* send every object, else only confidence >= 1.0 */
+    bool has_real_time; /* when true, real_time is sent */
+    uint64_t real_time;
+} scene_encode_options_t;
+
+/* Writes the frame of `scene` into `buffer`, which holds `capacity` bytes,
+ * and never writes past them, at any scene size. The bytes are exactly those
+ * scene_serialize_protobuf writes with the same switches and, when
+ * has_real_time, the option string "real_time=<real_time>" (otherwise none);
+ * the scene refusals are the same, with the same statuses, and come before
+ * the capacity check: a scene the encoder refuses gives that refusal at
+ * every capacity.
+ *
+ * SCENE_STATUS_OK: the frame is in buffer[0 .. *out_size).
+ * SCENE_STATUS_BUFFER_TOO_SMALL: the frame would not fit; the buffer is
+ *   untouched and *out_size holds the exact total it needs, so one failed
+ *   call tells the caller what to allocate. A null buffer with capacity 0 is
+ *   such a size query.
+ * SCENE_STATUS_NULL_ARGUMENT: a null scene or options, or a null buffer with
+ *   capacity > 0.
+ * Any failure other than BUFFER_TOO_SMALL leaves the buffer untouched and
+ * *out_size 0. out_size may be null. Allocates nothing. */
+scene_status_t scene_encode(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
+                            size_t capacity, uint32_t *out_size);
+
+/* The exact total (prefix included) that scene_encode would write for these
+ * options, in *size; or the refusal scene_encode would give, with *size 0.
+ * SCENE_STATUS_NULL_ARGUMENT for a null scene, options or size. Allocates
+ * nothing and writes no buffer; it costs a fraction of an encode. */
+scene_status_t scene_frame_size(scene_t *scene, const scene_encode_options_t *options,
+                                uint32_t *size);
 
 #ifdef __cplusplus
 }

@@ -88,7 +88,7 @@ function(build_consumer prefix libdir)
 endfunction()
 
 # The symbols file of the runtime package against the library's exports:
-# every export listed with its version node, 1.0 nodes at 1.0.0, 1.1 at 1.1.0.
+# every export listed with its version node, 1.0 nodes at 1.0.0, 1.1 at 1.1.0, 1.2 at 1.2.0.
 function(check_symbols symbols_file library)
   run_step("readelf" "${READELF}" -W --dyn-syms "${library}")
   string(REPLACE "\n" ";" lines "${step_output}")
@@ -116,6 +116,8 @@ function(check_symbols symbols_file library)
     set(expected_version 1.0.0)
     if(CMAKE_MATCH_2 STREQUAL "SCENE_PROTO_1.1")
       set(expected_version 1.1.0)
+    elseif(CMAKE_MATCH_2 STREQUAL "SCENE_PROTO_1.2")
+      set(expected_version 1.2.0)
     endif()
     if(NOT CMAKE_MATCH_3 STREQUAL expected_version)
       string(APPEND problems "\n  ${CMAKE_MATCH_1} at ${CMAKE_MATCH_3}, not ${expected_version}")

@@ -421,7 +421,7 @@ class Edges(unittest.TestCase):
             (["--bogus"], b"", "pipe", usage, "unknown option '--bogus'", None, None),
             (["dump", "--bogus"], b"", "pipe", usage, "unknown option '--bogus'", None, None),
             (["dump", "a", "b"], b"", "pipe", usage, "unexpected argument 'b'", None, None),
-            (["--version"], b"", "pipe", 0, "libscene_proto 1.1.0 (linked)", None, None),
+            (["--version"], b"", "pipe", 0, "libscene_proto 1.2.0 (linked)", None, None),
             (["demo", "--help"], b"", "pipe", 0, "(default: on)", None, None),
             # every output failure, help and version included
             (["--help"], b"", "full", data, "cannot write standard output", None, None),
