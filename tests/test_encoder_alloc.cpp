@@ -5,6 +5,7 @@
 #include "big_views.hpp"
 #include "encode_switches.hpp"
 #include "encoder_scene.hpp"
+#include "scene_owners.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,63 @@ TEST(EncoderAlloc, OversizedArraysAreRefusedBeforeAnyAllocation)
         EXPECT_EQ(out_size, 0U);
         EXPECT_TRUE(buffer.untouched());
     }
+}
+
+// A scene decoded while the heap ran dry keeps an event's id count with a
+// null id array. Encoding it again is refused before anything is written,
+// by every entry point, instead of reading through the null pointer.
+TEST(EncoderAlloc, ReencodingAPartiallyDecodedSceneIsRefused)
+{
+    TestScene source;
+    source.set_ids(source.add_event(1, SCENE_EVENT_HAS_OBJECT_ID), {5, 6, 7});
+    source.add_event(2);
+    const std::vector<uint8_t> frame = scene_support::encode_frame(source.get());
+    ASSERT_FALSE(frame.empty());
+
+    bool refused_once = false;
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 100) << "the decode never succeeded";
+        scene_support::ScenePtr decoded;
+        bool injected = false;
+        {
+            alloc_hook::Scope scope(n);
+            decoded.reset(scene_deserialize_protobuf(frame.data(), 8));
+            injected = scope.injected();
+        }
+        if (!injected) {
+            break;
+        }
+        if (decoded == nullptr) {
+            continue; // the message or the scene itself could not be made
+        }
+        bool ids_lost = false;
+        for (scene_event_t *e = decoded->first_event; e != nullptr; e = e->next) {
+            ids_lost |= e->num_object_ids > 0 && e->object_ids == nullptr;
+        }
+        if (!ids_lost) {
+            continue;
+        }
+        refused_once = true;
+        SCOPED_TRACE(n);
+        const uint32_t bound = scene_get_protobuf_size(decoded.get());
+        std::vector<uint8_t> buffer(bound, kUntouched);
+        uint32_t out_size = 0xDEADBEEF;
+        EXPECT_EQ(scene_serialize_protobuf_status(decoded.get(), buffer.data(), true, true, true,
+                                                  true, &out_size, nullptr),
+                  SCENE_STATUS_MISSING_OBJECT_IDS);
+        EXPECT_EQ(out_size, 0U);
+        out_size = 0xDEADBEEF;
+        EXPECT_EQ(scene_serialize_protobuf(decoded.get(), buffer.data(), false, false, false, true,
+                                           &out_size, nullptr),
+                  -1);
+        EXPECT_EQ(out_size, 0U);
+        const scene_encode_options_t options{false, false, false, true, false, 0};
+        EXPECT_EQ(scene_encode(decoded.get(), &options, buffer.data(), bound, &out_size),
+                  SCENE_STATUS_MISSING_OBJECT_IDS);
+        EXPECT_EQ(out_size, 0U);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(bound, kUntouched));
+    }
+    EXPECT_TRUE(refused_once) << "no injected failure left an event without its ids";
 }
 
 } // namespace
