@@ -1,5 +1,7 @@
 #include "alloc_hook.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,28 @@ long g_live = 0;
 size_t g_limit = SIZE_MAX;
 long g_refused = 0;
 size_t g_requested[alloc_hook::kRecorded];
+
+// The peak scope: usable bytes held by blocks allocated since peak_begin(),
+// net of those freed, and the highest that reached.
+bool g_peak_open = false;
+int64_t g_peak_held = 0;
+int64_t g_peak_max = 0;
+
+void peak_add(void *p)
+{
+    if (p == nullptr) {
+        return;
+    }
+    g_peak_held += static_cast<int64_t>(malloc_usable_size(p));
+    g_peak_max = g_peak_held > g_peak_max ? g_peak_held : g_peak_max;
+}
+
+void peak_remove(void *p)
+{
+    if (p != nullptr) {
+        g_peak_held -= static_cast<int64_t>(malloc_usable_size(p));
+    }
+}
 
 size_t slot_of(const void *p)
 {
@@ -176,6 +200,19 @@ size_t requested(long index)
     return index >= 0 && index < kRecorded && index < g_count ? g_requested[index] : 0;
 }
 
+void peak_begin()
+{
+    g_peak_held = 0;
+    g_peak_max = 0;
+    g_peak_open = true;
+}
+
+size_t peak_end()
+{
+    g_peak_open = false;
+    return static_cast<size_t>(g_peak_max);
+}
+
 } // namespace alloc_hook
 
 extern "C" {
@@ -189,6 +226,9 @@ void *malloc(size_t size)
     if (g_armed && !g_paused) {
         remember(p);
     }
+    if (g_peak_open) {
+        peak_add(p);
+    }
     return p;
 }
 
@@ -201,6 +241,9 @@ void *calloc(size_t n, size_t size)
     if (g_armed && !g_paused) {
         remember(p);
     }
+    if (g_peak_open) {
+        peak_add(p);
+    }
     return p;
 }
 
@@ -209,12 +252,18 @@ void *realloc(void *old, size_t size)
     if (next_fails(size)) {
         return nullptr;
     }
+    const int64_t old_bytes =
+        g_peak_open && old != nullptr ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
     void *p = __libc_realloc(old, size);
     if (g_armed && p != nullptr) {
         forget(old);
         if (!g_paused) {
             remember(p);
         }
+    }
+    if (g_peak_open && (p != nullptr || size == 0)) {
+        g_peak_held -= old_bytes;
+        peak_add(p);
     }
     return p;
 }
@@ -223,6 +272,9 @@ void free(void *p)
 {
     if (g_armed) {
         forget(p);
+    }
+    if (g_peak_open) {
+        peak_remove(p);
     }
     __libc_free(p);
 }

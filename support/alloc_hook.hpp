@@ -9,6 +9,11 @@
 // Always on: a count of the calls (calls()), cheap enough for the
 // benchmarks' hot loops.
 //
+// Peak scope (benchmarks): the heap a call holds at its highest. While a
+// PeakScope is open, every block allocated adds its malloc_usable_size and
+// every block freed takes it away again; peak() is the highest that sum
+// reached. Outside a scope this costs one flag test per call.
+//
 // Armed (tests only): failure injection and tracking of live allocations.
 // Typical sweep:
 //   for (long n = 0;; ++n) {
@@ -62,6 +67,36 @@ long refused();
 // The first kRecorded requests are remembered.
 constexpr long kRecorded = 64;
 size_t requested(long index);
+
+// Opens a peak scope (closing any open one): the sum starts at 0.
+void peak_begin();
+// Closes the peak scope; returns the highest sum of usable bytes held by
+// blocks since peak_begin(), net of those freed (a block freed that was
+// allocated before the scope lowers the sum, so the peak is the growth of
+// the heap above where it stood at peak_begin(), never below 0).
+size_t peak_end();
+
+class PeakScope {
+  public:
+    PeakScope() { peak_begin(); }
+    PeakScope(const PeakScope &) = delete;
+    PeakScope &operator=(const PeakScope &) = delete;
+    ~PeakScope()
+    {
+        if (open_) {
+            peak_end();
+        }
+    }
+    // Closes the scope and returns its peak.
+    size_t close()
+    {
+        open_ = false;
+        return peak_end();
+    }
+
+  private:
+    bool open_ = true;
+};
 
 class Pause {
   public:
