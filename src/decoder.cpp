@@ -1,10 +1,9 @@
 // Scene decoder: length-prefixed Scene.Scene frame -> new host scene.
 //
-// Two entry points share one walk over the unpacked message:
-// scene_deserialize_protobuf unpacks with protobuf-c's default allocator and
-// trusts the buffer to hold the frame; scene_deserialize_protobuf_bounded
-// checks the prefix against the bytes available and a cap, unpacks into a
-// per-call arena and says what it did in a report.
+// scene_deserialize_protobuf unpacks the body with protobuf-c's default
+// allocator, trusts the buffer to hold the frame and walks the unpacked
+// message into host records. It is the reference the bounded decoder
+// (parser.cpp, which parses the wire itself) is held to.
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include <scene_proto/scene_proto.h>
@@ -29,148 +28,6 @@ class Unpacked {
 
   private:
     Scene__Scene *msg_;
-};
-
-// A bump allocator for one unpack. Memory comes from malloc in chunks that
-// the destructor releases; the message is never freed piece by piece.
-// Chunk sizes start from an estimate of the message's unpacked size and
-// double up to kMaxChunk. A request larger than half the next chunk (the
-// pointer arrays of long repeated fields, protobuf-c's scratch tables of a
-// large message) gets a block of exactly its size, which free() releases at
-// once; every other free() does nothing. So a chunk's unused tail is always
-// smaller than the request that did not fit, and the memory held stays
-// within about twice what the message needs.
-class Arena {
-  public:
-    explicit Arena(size_t body_length) : next_size_(first_chunk_size(body_length)) {}
-    Arena(const Arena &) = delete;
-    Arena &operator=(const Arena &) = delete;
-    ~Arena()
-    {
-        release(chunks_);
-        release(blocks_);
-    }
-
-    ProtobufCAllocator allocator() { return {&Arena::alloc_cb, &Arena::free_cb, this}; }
-    // Whether a request could not be served (malloc gave null).
-    bool failed() const { return failed_; }
-
-  private:
-    struct Chunk {
-        Chunk *next;
-    };
-    // protobuf-c's records and arrays hold nothing wider than 8 bytes:
-    // pointers, size_t, 64-bit integers, doubles.
-    static constexpr size_t kAlign = 8;
-    static_assert(alignof(void *) <= kAlign && alignof(uint64_t) <= kAlign &&
-                      alignof(double) <= kAlign && alignof(size_t) <= kAlign,
-                  "arena alignment");
-    static constexpr size_t kHeader = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
-    static constexpr size_t kMinChunk = size_t{1} << 10;
-    static constexpr size_t kMaxChunk = size_t{1} << 20;
-    // A page less glibc's chunk header.
-    static constexpr size_t kFirstChunkCap = 4096 - 16;
-
-    // Most frames unpack to 4 to 8 times their length. The first chunk stays
-    // small all the same: larger first requests made the cost of a call
-    // depend on where glibc's heap happened to stand (measured: 0.8 to 2.6
-    // times the default allocator's unpack for a 4 KB frame), while chunks
-    // that double from a few KiB cost only a handful of malloc calls.
-    static constexpr size_t first_chunk_size(size_t body_length)
-    {
-        const size_t estimate =
-            body_length < kFirstChunkCap / 8 ? 8 * body_length + kHeader : kFirstChunkCap;
-        return estimate < kMinChunk        ? kMinChunk
-               : estimate < kFirstChunkCap ? estimate
-                                           : kFirstChunkCap;
-    }
-
-    static unsigned char *data_of(Chunk *c)
-    {
-        return reinterpret_cast<unsigned char *>(c) + kHeader;
-    }
-
-    static void release(Chunk *c)
-    {
-        while (c != nullptr) {
-            Chunk *next = c->next;
-            std::free(c);
-            c = next;
-        }
-    }
-
-    static void *alloc_cb(void *self, size_t size)
-    {
-        return static_cast<Arena *>(self)->alloc(size);
-    }
-    static void free_cb(void *self, void *p) { static_cast<Arena *>(self)->free_block(p); }
-
-    void *alloc(size_t size)
-    {
-        if (size > SIZE_MAX / 2) {
-            failed_ = true;
-            return nullptr;
-        }
-        // Also a zero-byte request gets a distinct, aligned block.
-        const size_t rounded = ((size == 0 ? 1 : size) + kAlign - 1) & ~(kAlign - 1);
-        if (rounded <= static_cast<size_t>(end_ - cursor_)) {
-            void *p = cursor_;
-            cursor_ += rounded;
-            return p;
-        }
-        return rounded > next_size_ / 2 ? new_block(rounded) : new_chunk(rounded);
-    }
-
-    Chunk *take(size_t data, Chunk *&list)
-    {
-        auto *c = static_cast<Chunk *>(std::malloc(kHeader + data));
-        if (c == nullptr) {
-            failed_ = true;
-            return nullptr;
-        }
-        c->next = list;
-        list = c;
-        return c;
-    }
-
-    // A block of its own; the current chunk keeps serving small requests.
-    void *new_block(size_t rounded)
-    {
-        Chunk *c = take(rounded, blocks_);
-        return c != nullptr ? data_of(c) : nullptr;
-    }
-
-    void *new_chunk(size_t rounded)
-    {
-        Chunk *c = take(next_size_, chunks_);
-        if (c == nullptr) {
-            return nullptr;
-        }
-        cursor_ = data_of(c) + rounded;
-        end_ = data_of(c) + next_size_;
-        next_size_ = next_size_ >= kMaxChunk / 2 ? kMaxChunk : 2 * next_size_;
-        return data_of(c);
-    }
-
-    // Blocks are few (each is larger than half a chunk): a walk finds one.
-    void free_block(void *p)
-    {
-        for (Chunk **link = &blocks_; *link != nullptr; link = &(*link)->next) {
-            if (data_of(*link) == p) {
-                Chunk *c = *link;
-                *link = c->next;
-                std::free(c);
-                return;
-            }
-        }
-    }
-
-    Chunk *chunks_ = nullptr; // shared by the small requests, newest first
-    Chunk *blocks_ = nullptr; // one large request each, newest first
-    unsigned char *cursor_ = nullptr;
-    unsigned char *end_ = nullptr;
-    size_t next_size_;
-    bool failed_ = false;
 };
 
 // What the walk stored and what it left out.
@@ -406,12 +263,6 @@ scene_t *build_scene(const Scene__Scene &m, uint32_t frac_bits, Tally &tally)
     return scene;
 }
 
-// A frame's body holds fewer than 2^31 bytes, so fewer entries than that.
-uint32_t entry_count(size_t n)
-{
-    return static_cast<uint32_t>(n);
-}
-
 } // namespace
 } // namespace scene_proto
 
@@ -431,52 +282,4 @@ extern "C" scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t f
     }
     Tally tally;
     return build_scene(*unpacked.get(), frac_bits, tally);
-}
-
-extern "C" scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
-                                                       uint32_t max_frame, uint32_t frac_bits,
-                                                       scene_decode_report_t *report)
-{
-    using namespace scene_proto;
-    scene_decode_report_t r{};
-    scene_t *scene = nullptr;
-    const auto done = [&](scene_status_t status) {
-        r.status = status;
-        if (report != nullptr) {
-            *report = r;
-        }
-        return scene;
-    };
-
-    const scene_status_t prefix = check_prefix(buffer, available, r.frame_length);
-    if (prefix != SCENE_STATUS_OK) {
-        return done(prefix);
-    }
-    const uint32_t total = r.frame_length;
-    if (total > (max_frame == 0 ? kMaxFrameSize : max_frame)) {
-        return done(SCENE_STATUS_BEYOND_CAP);
-    }
-    if (total > available) {
-        return done(SCENE_STATUS_TRUNCATED);
-    }
-
-    const size_t body_length = total - kPrefixSize;
-    Arena arena(body_length);
-    ProtobufCAllocator allocator = arena.allocator();
-    const Scene__Scene *m = scene__scene__unpack(&allocator, body_length, buffer + kPrefixSize);
-    if (m == nullptr) {
-        return done(arena.failed() ? SCENE_STATUS_OUT_OF_MEMORY : SCENE_STATUS_INVALID_BODY);
-    }
-    r.objects_in_message = entry_count(m->n_objects);
-    r.events_in_message = entry_count(m->n_events);
-    Tally tally;
-    scene = build_scene(*m, frac_bits, tally);
-    // The arena releases the message with its last chunk.
-    if (scene == nullptr) {
-        return done(SCENE_STATUS_HOST_REFUSED);
-    }
-    r.objects_stored = tally.objects_stored;
-    r.events_stored = tally.events_stored;
-    r.arrays_dropped = tally.arrays_dropped;
-    return done(tally.first_loss);
 }

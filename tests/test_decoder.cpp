@@ -739,9 +739,8 @@ TEST(DecodeBounded, BodyThatDoesNotParse)
     }
 }
 
-// A body that unpacks to far more memory than its length (objects without
-// fields, two bytes each): the arena grows chunk by chunk and the scene is
-// the same as the default allocator's.
+// A body of many entries (objects without fields, two bytes each, every
+// other one with an id): the scene is the same as the unbounded decoder's.
 TEST(DecodeBounded, ManyEmptyObjects)
 {
     constexpr size_t kCount = 20000;

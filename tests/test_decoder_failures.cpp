@@ -476,13 +476,14 @@ TEST_F(DecoderFailures, BoundedReportsHostRefusals)
 }
 
 // Allocation n = 0, 1, 2, ... of one bounded decode fails in turn. The
-// first is the arena's only chunk (this frame unpacks into one), which gives
-// null with OUT_OF_MEMORY; scene_create's gives null with HOST_REFUSED; each
-// later one drops one record (HOST_REFUSED, one fewer stored) or one array
-// (OUT_OF_MEMORY, one array dropped), exactly as the unbounded decoder does
-// for its host-side allocations. Nothing leaks on any path, and the message
-// is never freed piece by piece: the unbounded decode's own unpacking
-// allocations do not happen here.
+// first is the decoder's working memory (one offset per object and event
+// entry, taken once the body has been checked), which gives null with
+// OUT_OF_MEMORY and the entry counts; scene_create's gives null with
+// HOST_REFUSED; each later one drops one record (HOST_REFUSED, one fewer
+// stored) or one array (OUT_OF_MEMORY, one array dropped), exactly as the
+// unbounded decoder does for its host-side allocations. Nothing leaks on
+// any path, and the unbounded decode's own unpacking allocations do not
+// happen here.
 TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
 {
     const auto candidates = single_failure_outcomes(reference_);
@@ -503,12 +504,11 @@ TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
         const BoundedRun run = bounded_run(frame_, n, classified);
         EXPECT_EQ(run.live, 0);
         if (!run.returned_scene) {
-            ASSERT_LE(n, 1) << "only the arena and scene_create may make the call return null";
-            // The message never existed when the arena failed.
+            ASSERT_LE(n, 1) << "only the working memory and scene_create may make the call "
+                               "return null";
             scene_decode_report_t want = sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0);
             if (n == 0) {
                 want.status = SCENE_STATUS_OUT_OF_MEMORY;
-                want.objects_in_message = want.events_in_message = 0;
             }
             expect_report(run.report, want);
             continue;
@@ -530,10 +530,11 @@ TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
     }
 }
 
-// A frame that unpacks into several arena chunks: failing each allocation in
-// turn gives null with OUT_OF_MEMORY exactly when a chunk was refused, and
-// never leaks.
-TEST(DecoderBoundedArena, EveryChunkFailingInTurn)
+// However many entries a frame has, the bounded decoder's own memory is one
+// allocation, made after the body has been checked and before scene_create:
+// failing it gives null with OUT_OF_MEMORY and the entry counts of the
+// checked body; failing any later one drops one record. Nothing leaks.
+TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
 {
     Bytes body;
     for (int i = 0; i < 300; ++i) {
@@ -551,27 +552,26 @@ TEST(DecoderBoundedArena, EveryChunkFailingInTurn)
     const BoundedRun clean = bounded_run(frame, -1, objects);
     ASSERT_TRUE(clean.returned_scene);
     ASSERT_EQ(clean.outcome, 300);
-    // scene_create, 300 host records, and the arena's chunks.
-    const long chunks = clean.count - 1 - 300;
-    EXPECT_GT(chunks, 1);
-    EXPECT_LT(chunks, 8);
-    long refused = 0;
+    // The working memory, scene_create and 300 host records.
+    EXPECT_EQ(clean.count, 1 + 1 + 300);
     for (long n = 0; n < clean.count; ++n) {
         SCOPED_TRACE(n);
         const BoundedRun run = bounded_run(frame, n, objects);
         EXPECT_EQ(run.live, 0);
-        if (!run.returned_scene && run.report.status == SCENE_STATUS_OUT_OF_MEMORY) {
-            ++refused;
-            EXPECT_EQ(run.report.objects_in_message, 0U);
-        } else if (!run.returned_scene) {
+        EXPECT_EQ(run.report.objects_in_message, 300U);
+        if (n == 0) {
+            EXPECT_FALSE(run.returned_scene);
+            EXPECT_EQ(run.report.status, SCENE_STATUS_OUT_OF_MEMORY);
+        } else if (n == 1) {
+            EXPECT_FALSE(run.returned_scene);
             EXPECT_EQ(run.report.status, SCENE_STATUS_HOST_REFUSED); // scene_create
         } else {
+            ASSERT_TRUE(run.returned_scene);
             EXPECT_EQ(run.report.status, SCENE_STATUS_HOST_REFUSED); // one record
             EXPECT_EQ(run.report.objects_stored, 299U);
             EXPECT_EQ(run.outcome, 299);
         }
     }
-    EXPECT_EQ(refused, chunks);
 }
 
 } // namespace

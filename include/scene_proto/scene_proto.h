@@ -362,8 +362,9 @@ typedef struct scene_decode_report {
                               scene_add_event returned null), OUT_OF_MEMORY
                               (an array's malloc failed) */
     uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
-    /* Entries of the message once it has been parsed (also when
-     * scene_create then refused); 0 when it was not parsed. */
+    /* Entries of the message once it has been parsed (also when the
+     * decoder's working memory or scene_create then failed); 0 when it was
+     * not parsed. */
     uint32_t objects_in_message;
     uint32_t objects_stored; /* scene_add_object calls that returned a record */
     uint32_t events_in_message;
@@ -384,13 +385,14 @@ typedef struct scene_decode_report {
  * scene_deserialize_protobuf(buffer, frac_bits), and the report tells a
  * partial scene from a complete one.
  *
- * The message is unpacked into a per-call arena: memory from malloc in a few
- * chunks that double in size up to 1 MiB each, all released before the call
- * returns, holding at most about twice what the message needs. An arena
- * allocation that fails gives null with SCENE_STATUS_OUT_OF_MEMORY; a null
- * from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What one
- * frame may cost grows with its length (see docs/security.md): `max_frame`
- * is the caller's bound on it. `report` may be null. */
+ * The body is parsed straight into host records, without a message in
+ * between, and checked in full before scene_create is called. The
+ * decoder's own memory is one malloc of 4 bytes per object and event entry
+ * of the body (none for a body without entries), released before the call
+ * returns; when it fails the call gives null with SCENE_STATUS_OUT_OF_MEMORY.
+ * A null from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What
+ * one frame may cost grows with its length (see docs/security.md):
+ * `max_frame` is the caller's bound on it. `report` may be null. */
 scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
                                             uint32_t max_frame, uint32_t frac_bits,
                                             scene_decode_report_t *report);

@@ -1,0 +1,692 @@
+// The bounded decoder: a frame's body parsed straight into host records.
+//
+// No message records are built. The call runs in three steps:
+//   1. check: one walk over the whole body, every sub-message and every copy
+//      of a field included, accepts exactly the bodies scene__scene__unpack
+//      accepts (wire_read.hpp), and counts the objects and events;
+//   2. index: one u32 per object and event entry, the offset of its field
+//      in the body, so that both lists can be visited last entry first;
+//   3. build: scene_create, then each object and each event from its
+//      offset, last first, with the host calls and array allocations of
+//      scene_deserialize_protobuf in the same order and with the same
+//      values.
+// Nothing reaches the host before the whole body has been checked: the host
+// cannot take a record back.
+#include "fixed_point.hpp"
+#include "frame.hpp"
+#include "wire_read.hpp"
+#include <scene_proto/scene_proto.h>
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace scene_proto {
+namespace {
+
+using wire_read::Field;
+using wire_read::FieldReader;
+using wire_read::FieldRule;
+using wire_read::Message;
+using wire_read::MessageRules;
+using wire_read::Value;
+namespace wr = wire_read;
+
+// The payload of a delimited field; data is null when the field is absent.
+struct Span {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+
+    bool present() const { return data != nullptr; }
+};
+
+Span payload(const Field &f)
+{
+    return {f.data, f.size};
+}
+
+// ---- Step 1: the check, driven by the parser's table.
+
+// Whether every varint of a packed run ends within ten bytes and the run
+// ends with one.
+bool packed_varints_end(const uint8_t *p, size_t size)
+{
+    while (size > 0) {
+        const size_t n = wr::varint_size(p, size);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Whether one field is what its rule accepts, its sub-message checked in
+// full (every copy of a field is parsed, also those a later copy replaces).
+bool check_message(Message m, Span body);
+
+bool check_field(const FieldRule &rule, const Field &f)
+{
+    if (!wr::accepts(rule, f.wire_type)) {
+        return false;
+    }
+    if (rule.value == Value::kMessage) {
+        return check_message(rule.message, payload(f));
+    }
+    if (rule.packed && f.wire_type == wr::kDelimited) {
+        return rule.value == Value::kFloat ? f.size % 4 == 0 : packed_varints_end(f.data, f.size);
+    }
+    return true; // a scalar or a string: read_field has its extent
+}
+
+bool check_message(Message m, Span body)
+{
+    const MessageRules rules = wr::rules(m);
+    FieldReader reader(body.data, body.size);
+    Field f;
+    while (reader.next(f)) {
+        const FieldRule *rule = rules.find(f.number);
+        if (rule != nullptr && !check_field(*rule, f)) {
+            return false;
+        }
+    }
+    return !reader.failed();
+}
+
+// What the check learns of the top-level message.
+struct SceneCounts {
+    uint64_t time = 0; // the last time field's value; 0 without one
+    uint32_t objects = 0;
+    uint32_t events = 0;
+};
+
+bool check_scene(Span body, SceneCounts &counts)
+{
+    const MessageRules rules = wr::rules(Message::kScene);
+    FieldReader reader(body.data, body.size);
+    Field f;
+    while (reader.next(f)) {
+        const FieldRule *rule = rules.find(f.number);
+        if (rule == nullptr) {
+            continue;
+        }
+        if (!check_field(*rule, f)) {
+            return false;
+        }
+        // A body shorter than 2^31 bytes holds fewer entries than that.
+        if (f.number == wr::scene::kTime.number) {
+            counts.time = wr::varint_low64(f.data, f.size);
+        } else if (f.number == wr::scene::kObjects.number) {
+            ++counts.objects;
+        } else if (f.number == wr::scene::kEvents.number) {
+            ++counts.events;
+        }
+    }
+    return !reader.failed();
+}
+
+// ---- Step 2: the index.
+
+// The offsets in the body of every object field (first) and every event
+// field (after them), in body order. One malloc, freed with the owner.
+class EntryIndex {
+  public:
+    EntryIndex() = default;
+    EntryIndex(const EntryIndex &) = delete;
+    EntryIndex &operator=(const EntryIndex &) = delete;
+    ~EntryIndex() { std::free(offsets_); }
+
+    // False when the allocation fails. Nothing is allocated for no entries.
+    bool build(Span body, const SceneCounts &counts)
+    {
+        const size_t entries = size_t{counts.objects} + counts.events;
+        if (entries == 0) {
+            return true;
+        }
+        offsets_ = static_cast<uint32_t *>(std::malloc(entries * sizeof(uint32_t)));
+        if (offsets_ == nullptr) {
+            return false;
+        }
+        uint32_t *object_at = offsets_;
+        uint32_t *event_at = offsets_ + counts.objects;
+        FieldReader reader(body.data, body.size);
+        const uint8_t *start = reader.position();
+        Field f;
+        while (reader.next(f)) {
+            // The body is shorter than 2^31 bytes.
+            const auto offset = static_cast<uint32_t>(start - body.data);
+            if (f.number == wr::scene::kObjects.number) {
+                *object_at++ = offset;
+            } else if (f.number == wr::scene::kEvents.number) {
+                *event_at++ = offset;
+            }
+            start = reader.position();
+        }
+        return true;
+    }
+
+    uint32_t object(size_t i) const { return offsets_[i]; }
+    uint32_t event(size_t i, const SceneCounts &counts) const
+    {
+        return offsets_[counts.objects + i];
+    }
+
+  private:
+    uint32_t *offsets_ = nullptr;
+};
+
+// The payload of the checked delimited field that starts at `offset`.
+Span entry_at(Span body, uint32_t offset)
+{
+    Field f{};
+    wr::read_field(body.data + offset, body.size - offset, f);
+    return payload(f);
+}
+
+// ---- Step 3: reading checked messages.
+
+// A point or a velocity: fields 1 and 2 plain floats, 3 a float with
+// presence. Copies of a field: the last one counts.
+struct Vec3 {
+    float x = 0.0F;
+    float y = 0.0F;
+    float z = 0.0F;
+    bool has_z = false;
+};
+
+static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
+                  wr::point::kY.number == wr::velocity::kVy.number &&
+                  wr::point::kZ.number == wr::velocity::kVz.number,
+              "points and velocities share one reader");
+
+Vec3 read_vec3(Span s)
+{
+    Vec3 v;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        if (f.number == wr::point::kX.number) {
+            v.x = wr::read_float(f.data);
+        } else if (f.number == wr::point::kY.number) {
+            v.y = wr::read_float(f.data);
+        } else if (f.number == wr::point::kZ.number) {
+            v.z = wr::read_float(f.data);
+            v.has_z = true;
+        }
+    }
+    return v;
+}
+
+struct Box {
+    float left = 0.0F;
+    float top = 0.0F;
+    float right = 0.0F;
+    float bottom = 0.0F;
+};
+
+Box read_box(Span s)
+{
+    Box b;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        switch (f.number) {
+        case wr::box::kLeft.number:
+            b.left = wr::read_float(f.data);
+            break;
+        case wr::box::kTop.number:
+            b.top = wr::read_float(f.data);
+            break;
+        case wr::box::kRight.number:
+            b.right = wr::read_float(f.data);
+            break;
+        case wr::box::kBottom.number:
+            b.bottom = wr::read_float(f.data);
+            break;
+        default:
+            break;
+        }
+    }
+    return b;
+}
+
+// The first entry of a Labels message, as far as the decoder reads it.
+struct FirstLabel {
+    bool present = false;
+    bool has_id = false;
+    uint32_t id = 0;
+    bool has_confidence = false;
+    float confidence = 0.0F;
+};
+
+FirstLabel read_first_label(Span labels)
+{
+    FirstLabel l;
+    FieldReader outer(labels.data, labels.size);
+    Field entry;
+    while (outer.next(entry)) {
+        if (entry.number != wr::labels::kLabels.number) {
+            continue;
+        }
+        l.present = true;
+        FieldReader reader(entry.data, entry.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number == wr::label::kId.number) {
+                l.id = wr::varint_low32(f.data, f.size);
+                l.has_id = true;
+            } else if (f.number == wr::label::kConfidence.number) {
+                l.confidence = wr::read_float(f.data);
+                l.has_confidence = true;
+            }
+        }
+        break;
+    }
+    return l;
+}
+
+// One checked object: its scalars and the last copy of each sub-message.
+struct ObjectView {
+    uint32_t id = 0;
+    bool has_confidence = false;
+    float confidence = 0.0F;
+    bool has_area = false;
+    float area = 0.0F;
+    Span labels;
+    Span box;
+    Span polygon;
+    Span velocity;
+    Span position;
+    Span covariance;
+    Span velocity3d;
+};
+
+ObjectView read_object(Span s)
+{
+    ObjectView o;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        switch (f.number) {
+        case wr::object::kId.number:
+            o.id = wr::varint_low32(f.data, f.size);
+            break;
+        case wr::object::kConfidence.number:
+            o.confidence = wr::read_float(f.data);
+            o.has_confidence = true;
+            break;
+        case wr::object::kLabels.number:
+            o.labels = payload(f);
+            break;
+        case wr::object::kBoundingBox.number:
+            o.box = payload(f);
+            break;
+        case wr::object::kPolygon.number:
+            o.polygon = payload(f);
+            break;
+        case wr::object::kVelocity.number:
+            o.velocity = payload(f);
+            break;
+        case wr::object::kPosition.number:
+            o.position = payload(f);
+            break;
+        case wr::object::kArea.number:
+            o.area = wr::read_float(f.data);
+            o.has_area = true;
+            break;
+        case wr::object::kCovariance.number:
+            o.covariance = payload(f);
+            break;
+        case wr::object::kVelocity3d.number:
+            o.velocity3d = payload(f);
+            break;
+        default:
+            break;
+        }
+    }
+    return o;
+}
+
+// Entries of a checked repeated scalar field: a packed run of floats holds
+// size / 4, one of varints one per byte that ends a varint, and an
+// unpacked element one.
+size_t count_floats(Span s, uint32_t number)
+{
+    size_t n = 0;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        if (f.number == number) {
+            n += f.wire_type == wr::kDelimited ? f.size / 4 : 1;
+        }
+    }
+    return n;
+}
+
+size_t count_varints(Span s, uint32_t number)
+{
+    size_t n = 0;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        if (f.number != number) {
+            continue;
+        }
+        if (f.wire_type != wr::kDelimited) {
+            ++n;
+            continue;
+        }
+        for (size_t i = 0; i < f.size; ++i) {
+            n += (f.data[i] & 0x80U) == 0 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+size_t count_fields(Span s, uint32_t number)
+{
+    size_t n = 0;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        n += f.number == number ? 1 : 0;
+    }
+    return n;
+}
+
+// ---- Step 3: the host records.
+
+// What the build stored and what it left out.
+struct Tally {
+    uint32_t objects_stored = 0;
+    uint32_t events_stored = 0;
+    uint32_t arrays_dropped = 0;
+    scene_status_t first_loss = SCENE_STATUS_OK;
+
+    void lost(scene_status_t why)
+    {
+        if (first_loss == SCENE_STATUS_OK) {
+            first_loss = why;
+        }
+    }
+};
+
+class Builder {
+  public:
+    Builder(scene_t *scene, uint32_t frac_bits, Tally &tally)
+        : scene_(scene), scale_(frac_bits), tally_(tally)
+    {
+    }
+
+    void add_object(Span body) const
+    {
+        const ObjectView m = read_object(body);
+        scene_object_t *o = scene_add_object(scene_, m.id);
+        if (o == nullptr) {
+            tally_.lost(SCENE_STATUS_HOST_REFUSED);
+            return;
+        }
+        ++tally_.objects_stored;
+        o->id = m.id;
+        o->confidence = s16(m.confidence);
+        if (m.has_confidence) {
+            o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
+        }
+        if (m.box.present()) {
+            const Box b = read_box(m.box);
+            o->flags |= SCENE_OBJECT_HAS_BOX;
+            o->box_x = s16(b.left);
+            o->box_y = s16(b.bottom);
+            const float width = b.right - b.left;
+            const float height = b.top - b.bottom;
+            o->box_width = s16(width);
+            o->box_height = s16(height);
+        }
+        if (m.polygon.present()) {
+            polygon(o, m.polygon);
+        }
+        if (m.velocity.present()) {
+            velocity(o, read_vec3(m.velocity), m.velocity3d);
+        }
+        if (m.position.present()) {
+            const Vec3 p = read_vec3(m.position);
+            o->flags |= SCENE_OBJECT_HAS_POSITION;
+            o->position_x = s32(p.x);
+            o->position_y = s32(p.y);
+            o->position_z = s32(p.z);
+        }
+        if (m.labels.present()) {
+            label(o, read_first_label(m.labels));
+        }
+        o->area = s32(m.area);
+        if (m.has_area) {
+            o->flags |= SCENE_OBJECT_HAS_AREA;
+        }
+        if (m.covariance.present()) {
+            covariance(o, m.covariance);
+        }
+    }
+
+    void add_event(Span body) const
+    {
+        uint32_t action = 0;
+        uint32_t object_id = 0;
+        FieldReader reader(body.data, body.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number == wr::event::kAction.number) {
+                action = wr::varint_low32(f.data, f.size);
+            } else if (f.number == wr::event::kObjectId.number) {
+                object_id = wr::varint_low32(f.data, f.size);
+            }
+        }
+        const int32_t wire_action = wr::as_int32(action);
+        scene_event_t *e = scene_add_event(scene_, wire_action);
+        if (e == nullptr) {
+            tally_.lost(SCENE_STATUS_HOST_REFUSED);
+            return;
+        }
+        ++tally_.events_stored;
+        e->action = wire_action;
+        e->object_id = wr::as_int32(object_id);
+        e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
+        const size_t n = count_varints(body, wr::event::kObjectIds.number);
+        // A body shorter than 2^31 bytes holds fewer ids than that.
+        e->num_object_ids = static_cast<int32_t>(n);
+        if (n == 0) {
+            return;
+        }
+        auto *ids = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
+        e->object_ids = ids;
+        if (ids == nullptr) {
+            dropped();
+            return;
+        }
+        reader = FieldReader(body.data, body.size);
+        while (reader.next(f)) {
+            if (f.number != wr::event::kObjectIds.number) {
+                continue;
+            }
+            if (f.wire_type != wr::kDelimited) {
+                *ids++ = wr::as_int32(wr::varint_low32(f.data, f.size));
+                continue;
+            }
+            const uint8_t *p = f.data;
+            size_t left = f.size;
+            while (left > 0) {
+                const size_t used = wr::varint_size(p, left);
+                *ids++ = wr::as_int32(wr::varint_low32(p, used));
+                p += used;
+                left -= used;
+            }
+        }
+        e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
+    }
+
+  private:
+    int32_t s32(float x) const { return scale_.to_fixed(x); }
+    int16_t s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
+
+    void dropped() const
+    {
+        ++tally_.arrays_dropped;
+        tally_.lost(SCENE_STATUS_OUT_OF_MEMORY);
+    }
+
+    // Also for no points: an empty polygon is still a polygon.
+    void polygon(scene_object_t *o, Span s) const
+    {
+        const size_t n = count_fields(s, wr::polygon::kPoints.number);
+        o->polygon_length = static_cast<uint32_t>(n);
+        auto *vertices = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
+        o->polygon = vertices;
+        if (vertices == nullptr) {
+            dropped();
+            return;
+        }
+        FieldReader reader(s.data, s.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number == wr::polygon::kPoints.number) {
+                const Vec3 p = read_vec3(payload(f));
+                *vertices++ = scene_vertex_t{s16(p.x), s16(p.y)};
+            }
+        }
+        o->flags |= SCENE_OBJECT_HAS_POLYGON;
+    }
+
+    // A velocity3d without a velocity is never read.
+    void velocity(scene_object_t *o, const Vec3 &v, Span velocity3d) const
+    {
+        if (velocity3d.present()) {
+            const Vec3 v3 = read_vec3(velocity3d);
+            o->velocity_x = s32(v.x);
+            o->velocity_y = s32(v.y);
+            o->velocity3d_x = s32(v3.x);
+            o->velocity3d_y = s32(v3.y);
+            o->velocity3d_z = s32(v3.z);
+            o->flags |= SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
+        } else if (v.has_z) {
+            o->velocity3d_x = s32(v.x);
+            o->velocity3d_y = s32(v.y);
+            o->velocity3d_z = s32(v.z);
+            o->flags |= SCENE_OBJECT_HAS_VELOCITY3D;
+        } else {
+            o->velocity_x = s32(v.x);
+            o->velocity_y = s32(v.y);
+            o->flags |= SCENE_OBJECT_HAS_VELOCITY;
+        }
+    }
+
+    // Only the first label counts, and only when it carries an id.
+    void label(scene_object_t *o, const FirstLabel &first) const
+    {
+        if (!first.present || !first.has_id) {
+            return;
+        }
+        const uint64_t noted = o->flags;
+        o->flags |= SCENE_OBJECT_HAS_LABEL;
+        o->label_id = first.id;
+        if ((noted & SCENE_OBJECT_HAS_CONFIDENCE) == 0 && first.has_confidence) {
+            o->confidence = s16(first.confidence);
+            o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
+        }
+    }
+
+    // Also for no elements.
+    void covariance(scene_object_t *o, Span s) const
+    {
+        const size_t n = count_floats(s, wr::covariance::kElements.number);
+        o->covariance_length = static_cast<uint32_t>(n);
+        auto *values = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
+        o->covariance = values;
+        if (values == nullptr) {
+            dropped();
+            return;
+        }
+        FieldReader reader(s.data, s.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number != wr::covariance::kElements.number) {
+                continue;
+            }
+            if (f.wire_type != wr::kDelimited) {
+                *values++ = s32(wr::read_float(f.data));
+                continue;
+            }
+            for (size_t j = 0; j + 4 <= f.size; j += 4) {
+                *values++ = s32(wr::read_float(f.data + j));
+            }
+        }
+        o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
+    }
+
+    scene_t *scene_;
+    FixedScale scale_;
+    Tally &tally_;
+};
+
+} // namespace
+} // namespace scene_proto
+
+extern "C" scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
+                                                       uint32_t max_frame, uint32_t frac_bits,
+                                                       scene_decode_report_t *report)
+{
+    using namespace scene_proto;
+    scene_decode_report_t r{};
+    scene_t *scene = nullptr;
+    const auto done = [&](scene_status_t status) {
+        r.status = status;
+        if (report != nullptr) {
+            *report = r;
+        }
+        return scene;
+    };
+
+    const scene_status_t prefix = check_prefix(buffer, available, r.frame_length);
+    if (prefix != SCENE_STATUS_OK) {
+        return done(prefix);
+    }
+    const uint32_t total = r.frame_length;
+    if (total > (max_frame == 0 ? kMaxFrameSize : max_frame)) {
+        return done(SCENE_STATUS_BEYOND_CAP);
+    }
+    if (total > available) {
+        return done(SCENE_STATUS_TRUNCATED);
+    }
+
+    const Span body{buffer + kPrefixSize, total - kPrefixSize};
+    SceneCounts counts;
+    if (!check_scene(body, counts)) {
+        return done(SCENE_STATUS_INVALID_BODY);
+    }
+    r.objects_in_message = counts.objects;
+    r.events_in_message = counts.events;
+    EntryIndex index;
+    if (!index.build(body, counts)) {
+        return done(SCENE_STATUS_OUT_OF_MEMORY);
+    }
+
+    scene = scene_create(frac_bits);
+    if (scene == nullptr) {
+        return done(SCENE_STATUS_HOST_REFUSED);
+    }
+    scene->flags |= SCENE_HAS_TIME;
+    scene->time = counts.time;
+    scene->host_reserved64 = 0;
+    scene->host_reserved32 = 0;
+
+    Tally tally;
+    const Builder builder(scene, frac_bits, tally);
+    for (size_t i = counts.objects; i-- > 0;) {
+        builder.add_object(entry_at(body, index.object(i)));
+    }
+    for (size_t i = counts.events; i-- > 0;) {
+        builder.add_event(entry_at(body, index.event(i, counts)));
+    }
+    r.objects_stored = tally.objects_stored;
+    r.events_stored = tally.events_stored;
+    r.arrays_dropped = tally.arrays_dropped;
+    return done(tally.first_loss);
+}

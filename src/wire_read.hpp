@@ -1,0 +1,409 @@
+// The Scene schema as the bounded decoder's parser reads it: its table of
+// fields, and the primitives that take a tag, a varint, a length prefix or a
+// fixed32 off the wire exactly as protobuf-c 1.4.1's unpacking reads them,
+// so that the parser accepts and refuses the same bodies as
+// scene__scene__unpack. Internal: not exported.
+//
+// Floats are read by copying their four little-endian bytes into a float:
+// little-endian targets only.
+#ifndef SCENE_PROTO_WIRE_READ_HPP
+#define SCENE_PROTO_WIRE_READ_HPP
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the parser reads floats in the host's byte order: little-endian targets only"
+#endif
+static_assert(sizeof(float) == 4, "IEEE 754 single");
+
+namespace scene_proto {
+namespace wire_read {
+
+// ---- The parser's table of the schema.
+
+enum WireType : uint8_t { kVarint = 0, kFixed64 = 1, kDelimited = 2, kFixed32 = 5 };
+
+// The messages of the schema, as the table names them.
+enum class Message : uint8_t {
+    kNone, // the field is not a message
+    kBoundingBox,
+    kPoint,
+    kPolygon,
+    kVelocity,
+    kCovariance,
+    kLabel,
+    kLabels,
+    kObject,
+    kEvent,
+    kScene,
+};
+
+// What one element of a field holds, and so its wire type.
+enum class Value : uint8_t {
+    kVarint32, // uint32, int32 or an enumeration: the low 32 bits of a varint
+    kVarint64, // uint64: the low 64 bits of a varint
+    kFloat,    // a fixed32 holding an IEEE 754 single
+    kString,   // delimited bytes
+    kMessage,  // a delimited sub-message
+};
+
+constexpr WireType wire_type_of(Value v)
+{
+    return v == Value::kFloat                               ? kFixed32
+           : v == Value::kVarint32 || v == Value::kVarint64 ? kVarint
+                                                            : kDelimited;
+}
+
+struct FieldRule {
+    uint32_t number;
+    Value value;
+    bool repeated;
+    bool packed;     // repeated scalar: one delimited run of elements, or one element per field
+    Message message; // the sub-message's table, for Value::kMessage
+};
+
+// Whether a field of this rule may arrive with wire type `wt`: its element's
+// wire type, or for a packed field also a delimited run. Any other wire
+// type on a known field fails the whole body.
+constexpr bool accepts(const FieldRule &rule, uint32_t wt)
+{
+    return wt == wire_type_of(rule.value) || (rule.packed && wt == kDelimited);
+}
+
+namespace scene {
+constexpr FieldRule kTime{1, Value::kVarint64, false, false, Message::kNone};
+constexpr FieldRule kRealTime{2, Value::kVarint64, false, false, Message::kNone};
+constexpr FieldRule kObjects{3, Value::kMessage, true, false, Message::kObject};
+constexpr FieldRule kEvents{4, Value::kMessage, true, false, Message::kEvent};
+constexpr FieldRule kFields[] = {kTime, kRealTime, kObjects, kEvents};
+} // namespace scene
+namespace object {
+constexpr FieldRule kId{1, Value::kVarint32, false, false, Message::kNone};
+constexpr FieldRule kConfidence{2, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kLabels{3, Value::kMessage, false, false, Message::kLabels};
+constexpr FieldRule kBoundingBox{4, Value::kMessage, false, false, Message::kBoundingBox};
+constexpr FieldRule kPolygon{5, Value::kMessage, false, false, Message::kPolygon};
+constexpr FieldRule kVelocity{6, Value::kMessage, false, false, Message::kVelocity};
+constexpr FieldRule kPosition{7, Value::kMessage, false, false, Message::kPoint};
+constexpr FieldRule kArea{8, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kCovariance{9, Value::kMessage, false, false, Message::kCovariance};
+constexpr FieldRule kVelocity3d{10, Value::kMessage, false, false, Message::kVelocity};
+constexpr FieldRule kFields[] = {kId,       kConfidence, kLabels, kBoundingBox, kPolygon,
+                                 kVelocity, kPosition,   kArea,   kCovariance,  kVelocity3d};
+} // namespace object
+namespace box {
+constexpr FieldRule kLeft{1, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kTop{2, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kRight{3, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kBottom{4, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kFields[] = {kLeft, kTop, kRight, kBottom};
+} // namespace box
+namespace point {
+constexpr FieldRule kX{1, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kY{2, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kZ{3, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kFields[] = {kX, kY, kZ};
+} // namespace point
+namespace polygon {
+constexpr FieldRule kPoints{1, Value::kMessage, true, false, Message::kPoint};
+constexpr FieldRule kFields[] = {kPoints};
+} // namespace polygon
+namespace velocity {
+constexpr FieldRule kVx{1, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kVy{2, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kVz{3, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kFields[] = {kVx, kVy, kVz};
+} // namespace velocity
+namespace covariance {
+constexpr FieldRule kElements{1, Value::kFloat, true, true, Message::kNone};
+constexpr FieldRule kFields[] = {kElements};
+} // namespace covariance
+namespace label {
+constexpr FieldRule kId{1, Value::kVarint32, false, false, Message::kNone};
+constexpr FieldRule kConfidence{2, Value::kFloat, false, false, Message::kNone};
+constexpr FieldRule kName{3, Value::kString, false, false, Message::kNone};
+constexpr FieldRule kFields[] = {kId, kConfidence, kName};
+} // namespace label
+namespace labels {
+constexpr FieldRule kLabels{1, Value::kMessage, true, false, Message::kLabel};
+constexpr FieldRule kFields[] = {kLabels};
+} // namespace labels
+namespace event {
+constexpr FieldRule kAction{1, Value::kVarint32, false, false, Message::kNone};
+constexpr FieldRule kObjectId{2, Value::kVarint32, false, false, Message::kNone};
+constexpr FieldRule kObjectIds{3, Value::kVarint32, true, true, Message::kNone};
+constexpr FieldRule kFields[] = {kAction, kObjectId, kObjectIds};
+} // namespace event
+
+// One message's table: its rules, numbered 1 .. count without gaps.
+struct MessageRules {
+    const FieldRule *fields;
+    uint32_t count;
+
+    // The rule of field `number`, or null for a field the schema does not
+    // have (unknown fields are skipped).
+    constexpr const FieldRule *find(uint32_t number) const
+    {
+        return number - 1U < count ? &fields[number - 1U] : nullptr;
+    }
+};
+
+template <size_t N> constexpr MessageRules rules_of(const FieldRule (&fields)[N])
+{
+    return {fields, static_cast<uint32_t>(N)};
+}
+
+// The table of every message, by Message (kNone has none).
+constexpr MessageRules rules(Message m)
+{
+    switch (m) {
+    case Message::kBoundingBox:
+        return rules_of(box::kFields);
+    case Message::kPoint:
+        return rules_of(point::kFields);
+    case Message::kPolygon:
+        return rules_of(polygon::kFields);
+    case Message::kVelocity:
+        return rules_of(velocity::kFields);
+    case Message::kCovariance:
+        return rules_of(covariance::kFields);
+    case Message::kLabel:
+        return rules_of(label::kFields);
+    case Message::kLabels:
+        return rules_of(labels::kFields);
+    case Message::kObject:
+        return rules_of(object::kFields);
+    case Message::kEvent:
+        return rules_of(event::kFields);
+    case Message::kScene:
+        return rules_of(scene::kFields);
+    case Message::kNone:
+        break;
+    }
+    return {nullptr, 0};
+}
+
+// ---- Reading the wire.
+
+// The most fields one message may hold: protobuf-c notes each field of a
+// message in slabs of 16, 32, 64, ... entries, 23 slabs at most, and
+// refuses the message ("too many fields") at the first field beyond them.
+constexpr uint64_t kMaxFieldsPerMessage = UINT64_C(16) * ((UINT64_C(1) << 23) - 1);
+
+// One field as the scanner found it. For a delimited field `data` and
+// `size` are its payload (after the length prefix); otherwise the value's
+// own bytes: 1 to 10 for a varint, 8 or 4 for the fixed types.
+struct Field {
+    uint32_t number;
+    uint32_t wire_type;
+    const uint8_t *data;
+    size_t size;
+};
+
+// The field tag at `p` (rem > 0 bytes left): its number and wire type, and
+// the bytes it takes, 0 when it is not a tag. Only the first byte is checked
+// for a zero field number: a one-byte tag of field 0 fails, a longer one
+// reads as field 0 (an unknown field). At most five bytes; the fifth
+// contributes its low seven bits from bit 25 on, so the number keeps the
+// low 32 bits of what the bytes say.
+inline size_t read_tag(const uint8_t *p, size_t rem, uint32_t &number, uint32_t &wire_type)
+{
+    const uint32_t b0 = p[0];
+    if ((b0 & 0xF8U) == 0) {
+        return 0;
+    }
+    wire_type = b0 & 7U;
+    uint32_t n = (b0 & 0x7FU) >> 3;
+    if ((b0 & 0x80U) == 0) {
+        number = n;
+        return 1;
+    }
+    const size_t max = rem > 5 ? 5 : rem;
+    unsigned shift = 4;
+    for (size_t i = 1; i < max; ++i) {
+        const uint32_t b = p[i];
+        if ((b & 0x80U) != 0) {
+            n |= (b & 0x7FU) << shift;
+            shift += 7;
+        } else {
+            n |= b << shift;
+            number = n;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Bytes of the varint at `p`: 1 to 10, 0 when none of the first
+// min(rem, 10) bytes ends it.
+inline size_t varint_size(const uint8_t *p, size_t rem)
+{
+    const size_t max = rem > 10 ? 10 : rem;
+    for (size_t i = 0; i < max; ++i) {
+        if ((p[i] & 0x80U) == 0) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The low 32 bits of the varint of `size` bytes at `p` (uint32, int32 and
+// enumeration fields alike).
+inline uint32_t varint_low32(const uint8_t *p, size_t size)
+{
+    uint32_t v = p[0] & 0x7FU;
+    if (size > 1) {
+        v |= static_cast<uint32_t>(p[1] & 0x7FU) << 7;
+        if (size > 2) {
+            v |= static_cast<uint32_t>(p[2] & 0x7FU) << 14;
+            if (size > 3) {
+                v |= static_cast<uint32_t>(p[3] & 0x7FU) << 21;
+                if (size > 4) {
+                    v |= static_cast<uint32_t>(p[4]) << 28; // the bits above 31 fall off
+                }
+            }
+        }
+    }
+    return v;
+}
+
+// The low 64 bits of the varint of `size` bytes at `p`.
+inline uint64_t varint_low64(const uint8_t *p, size_t size)
+{
+    uint64_t v = 0;
+    unsigned shift = 0;
+    for (size_t i = 0; i < size; ++i) {
+        v |= static_cast<uint64_t>(p[i] & 0x7FU) << shift; // shift <= 63
+        shift += 7;
+    }
+    return v;
+}
+
+// An int32 from the low 32 bits of its varint, two's complement.
+constexpr int32_t as_int32(uint32_t bits)
+{
+    return bits >= UINT32_C(0x80000000)
+               ? static_cast<int32_t>(bits - UINT32_C(0x80000000)) + INT32_MIN
+               : static_cast<int32_t>(bits);
+}
+
+inline float read_float(const uint8_t *p)
+{
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+// A length prefix at `p` (rem bytes left): the payload's length in
+// `length` and the prefix's own bytes, or 0 when the prefix takes more than
+// five bytes, says more than INT_MAX or runs past the `rem` bytes.
+inline size_t read_length(const uint8_t *p, size_t rem, size_t &length)
+{
+    const size_t max = rem < 5 ? rem : 5;
+    uint64_t v = 0;
+    unsigned shift = 0;
+    for (size_t i = 0; i < max; ++i) {
+        v |= static_cast<uint64_t>(p[i] & 0x7FU) << shift;
+        shift += 7;
+        if ((p[i] & 0x80U) == 0) {
+            const size_t prefix = i + 1;
+            if (v > static_cast<uint64_t>(INT_MAX) || v > rem - prefix) {
+                return 0;
+            }
+            length = static_cast<size_t>(v);
+            return prefix;
+        }
+    }
+    return 0;
+}
+
+// Reads the field at `p` (rem > 0 bytes left) into `f`: the bytes it takes,
+// tag and value, or 0 when they are not a field: a bad tag, a wire type
+// other than 0, 1, 2 and 5 (3 and 4, the groups, fail too), a varint that
+// does not end within ten bytes, fewer than 8 or 4 bytes for the fixed
+// types, or a bad length prefix. The field's number is not looked at.
+inline size_t read_field(const uint8_t *p, size_t rem, Field &f)
+{
+    const size_t tag = read_tag(p, rem, f.number, f.wire_type);
+    if (tag == 0) {
+        return 0;
+    }
+    const uint8_t *v = p + tag;
+    const size_t left = rem - tag;
+    switch (f.wire_type) {
+    case kVarint: {
+        const size_t n = varint_size(v, left);
+        if (n == 0) {
+            return 0;
+        }
+        f.data = v;
+        f.size = n;
+        return tag + n;
+    }
+    case kFixed64:
+        if (left < 8) {
+            return 0;
+        }
+        f.data = v;
+        f.size = 8;
+        return tag + 8;
+    case kDelimited: {
+        size_t length = 0;
+        const size_t prefix = read_length(v, left, length);
+        if (prefix == 0) {
+            return 0;
+        }
+        f.data = v + prefix;
+        f.size = length;
+        return tag + prefix + length;
+    }
+    case kFixed32:
+        if (left < 4) {
+            return 0;
+        }
+        f.data = v;
+        f.size = 4;
+        return tag + 4;
+    default:
+        return 0;
+    }
+}
+
+// Walks the fields of one message body. next() gives each field in turn and
+// false at the end or at bytes that are not a field (then failed() is
+// true). It also refuses a message with more fields than protobuf-c takes.
+class FieldReader {
+  public:
+    FieldReader(const uint8_t *data, size_t size) : at_(data), end_(data + size) {}
+
+    bool next(Field &f)
+    {
+        if (at_ == end_) {
+            return false;
+        }
+        const size_t used = read_field(at_, static_cast<size_t>(end_ - at_), f);
+        if (used == 0 || ++fields_ > kMaxFieldsPerMessage) {
+            failed_ = true;
+            return false;
+        }
+        at_ += used;
+        return true;
+    }
+    bool failed() const { return failed_; }
+    // Where the next field starts.
+    const uint8_t *position() const { return at_; }
+
+  private:
+    const uint8_t *at_;
+    const uint8_t *end_;
+    uint64_t fields_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace wire_read
+} // namespace scene_proto
+
+#endif // SCENE_PROTO_WIRE_READ_HPP
