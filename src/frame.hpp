@@ -11,11 +11,12 @@
 namespace scene_proto {
 
 // Bytes of the length prefix.
-constexpr uint32_t kPrefixSize = 4;
-// The longest message body: its length reads as a non-negative s32.
-constexpr uint32_t kMaxBodySize = UINT32_C(0x7FFFFFFF);
+constexpr uint32_t kPrefixSize = SCENE_FRAME_PREFIX_SIZE;
 // Accepted totals: kPrefixSize .. kMaxFrameSize (2^31 + 3).
-constexpr uint32_t kMaxFrameSize = kMaxBodySize + kPrefixSize;
+constexpr uint32_t kMaxFrameSize = SCENE_FRAME_MAX_TOTAL;
+// The longest message body: its length reads as a non-negative s32.
+constexpr uint32_t kMaxBodySize = kMaxFrameSize - kPrefixSize;
+static_assert(kMaxBodySize == UINT32_C(0x7FFFFFFF), "a body length is a non-negative s32");
 
 inline uint32_t read_prefix(const uint8_t *p)
 {

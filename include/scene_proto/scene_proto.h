@@ -28,6 +28,9 @@
  *
  * Every function runs on the caller's thread, keeps no state between calls
  * and logs nothing. Memory comes from malloc/calloc and goes back via free.
+ * The codec builds for little-endian targets only (x86_64, aarch64): it
+ * copies floats to and from the wire in the host's byte order, and a
+ * big-endian build stops with an error.
  */
 #ifndef SCENE_PROTO_H
 #define SCENE_PROTO_H
@@ -45,6 +48,12 @@
 #define SCENE_PROTO_VERSION_NUMBER                                                                 \
     (SCENE_PROTO_VERSION_MAJOR * 10000 + SCENE_PROTO_VERSION_MINOR * 100 +                         \
      SCENE_PROTO_VERSION_PATCH)
+
+/* The frame's own facts (since 1.2): a 4-byte big-endian total that counts
+ * itself, then the body; accepted totals are SCENE_FRAME_PREFIX_SIZE ..
+ * SCENE_FRAME_MAX_TOTAL (2^31 + 3: a body shorter than 2^31 bytes). */
+#define SCENE_FRAME_PREFIX_SIZE UINT32_C(4)
+#define SCENE_FRAME_MAX_TOTAL UINT32_C(0x80000003)
 
 #ifdef __cplusplus
 extern "C" {
