@@ -2,6 +2,8 @@
 // a user would take instead, in one run:
 //
 //   BM_Encode       scene_serialize_protobuf into a buffer sized once
+//   BM_EncodeCapacity  scene_encode into a buffer of exactly the frame's size
+//   BM_FrameSize    scene_frame_size
 //   BM_Decode       scene_deserialize_protobuf, then scene_destroy
 //   BM_DecodeBounded  scene_deserialize_protobuf_bounded, then scene_destroy
 //   BM_Bound        scene_get_protobuf_size
@@ -11,22 +13,27 @@
 //   BM_CppDecode    Google's C++ protobuf: frame body parsed into an arena message
 //   BM_Memcpy       copying the frame's bytes
 //
-// each for the scenes tiny, typical and large, plus BM_Encode, BM_Decode and
-// BM_PackFloor over 1 to 10000 objects. Every benchmark reports bytes per
-// second of frame and the counters allocs (malloc/calloc/realloc calls per
-// iteration) and frame_bytes.
+// each for the scenes tiny, typical and large, plus BM_Encode, BM_Decode,
+// BM_DecodeBounded and BM_PackFloor over 1 to 100000 objects. Every
+// benchmark reports bytes per second of frame and the counters allocs
+// (malloc/calloc/realloc calls per iteration), heap_peak (the most heap one
+// call holds at once, in usable bytes, measured on one call before the timed
+// loop), faults (minor and major page faults per iteration over the timed
+// loop) and frame_bytes.
 //
 // With --paired_out=FILE the binary instead measures the ratios of the
 // comparisons (Encode/PackFloor, Decode/UnpackFloor, DecodeBounded/
-// UnpackFloor, Encode/CppEncode, Decode/CppDecode, Bound/Encode per scene,
-// Encode/PackFloor at 10000 objects) by paired, interleaved batches and
-// writes them to FILE as JSON (--pairs=N pairs of --batch_ms=T batches).
+// UnpackFloor, Encode/CppEncode, Decode/CppDecode, DecodeBounded/CppDecode,
+// Bound/Encode, FrameSize/Encode, EncodeCapacity/Encode per scene;
+// Encode/PackFloor and DecodeBounded/UnpackFloor at 10000 and 100000
+// objects) by paired, interleaved batches and writes them to FILE as JSON
+// (--pairs=N pairs of --batch_ms=T batches).
 //
 // Before running, the binary checks that all of them handle the same bytes
-// (the C++ serialisation and the floor's pack reproduce the frame, a frame
-// decoded by either decoder encodes to it again) and that one encode makes
-// exactly the allocations the encoder's design allows; it exits with 1 when
-// not.
+// (the C++ serialisation, the floor's pack and scene_encode reproduce the
+// frame, scene_frame_size gives its length, a frame decoded by either
+// decoder encodes to it again) and that the encoders and the sizes allocate
+// nothing; it exits with 1 when not.
 #include "alloc_hook.hpp"
 #include "encode_switches.hpp"
 #include "fixed_point.hpp"
@@ -39,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <google/protobuf/arena.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -326,23 +334,43 @@ size_t cpp_encode(scene_t *scene, const Switches &sw, uint8_t *buffer)
 // ---------------------------------------------------------------------------
 // Benchmarks.
 
-// What one encode may allocate: one block for every record of the message
-// when anything is sent (an object that passes the filter, or an event),
-// nothing otherwise, whatever the numbers of objects, vertices and ids.
-// The encoder writes the frame straight from the host records: no call
-// allocates.
-uint64_t expected_encode_allocations(scene_t *, const Switches &)
+// The options of scene_encode and scene_frame_size that send what the
+// switches send, with no real time.
+scene_encode_options_t encode_options(const Switches &sw)
 {
-    return 0;
+    scene_encode_options_t o{};
+    o.with_boxes = sw.with_boxes;
+    o.with_polygons = sw.with_polygons;
+    o.with_velocity = sw.with_velocity;
+    o.all_objects = sw.all_objects;
+    return o;
 }
 
-void report(benchmark::State &state, const Fixture &f, uint64_t allocs_before)
+// Minor and major page faults of the process so far.
+uint64_t page_faults()
 {
-    const uint64_t allocs = alloc_hook::calls() - allocs_before;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_minflt) + static_cast<uint64_t>(usage.ru_majflt);
+}
+
+// What the timed loop of one benchmark cost beyond time.
+struct LoopCost {
+    uint64_t allocs_before = alloc_hook::calls();
+    uint64_t faults_before = page_faults();
+};
+
+void report(benchmark::State &state, const Fixture &f, const LoopCost &cost, size_t heap_peak)
+{
+    const uint64_t allocs = alloc_hook::calls() - cost.allocs_before;
+    const uint64_t faults = page_faults() - cost.faults_before;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(f.frame.size()));
     state.counters["allocs"] =
         benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+    state.counters["heap_peak"] = static_cast<double>(heap_peak);
     state.counters["frame_bytes"] = static_cast<double>(f.frame.size());
 }
 
@@ -385,6 +413,46 @@ class EncodeOp : FixtureOp {
     uint32_t size_ = 0;
 };
 
+// scene_encode into a buffer of exactly the frame's size, as a caller that
+// sized it with scene_frame_size holds.
+class EncodeCapacityOp : FixtureOp {
+  public:
+    explicit EncodeCapacityOp(const Fixture &f)
+        : FixtureOp(f), options_(encode_options(f.shape.switches)), buffer_(f.frame.size())
+    {
+    }
+    void operator()()
+    {
+        const scene_status_t status =
+            scene_encode(f_.scene.get(), &options_, buffer_.data(), buffer_.size(), &size_);
+        benchmark::DoNotOptimize(status);
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    scene_encode_options_t options_;
+    std::vector<uint8_t> buffer_;
+    uint32_t size_ = 0;
+};
+
+class FrameSizeOp : FixtureOp {
+  public:
+    explicit FrameSizeOp(const Fixture &f)
+        : FixtureOp(f), options_(encode_options(f.shape.switches))
+    {
+    }
+    void operator()()
+    {
+        const scene_status_t status = scene_frame_size(f_.scene.get(), &options_, &size_);
+        benchmark::DoNotOptimize(status);
+        benchmark::DoNotOptimize(size_);
+    }
+
+  private:
+    scene_encode_options_t options_;
+    uint32_t size_ = 0;
+};
+
 // scene_deserialize_protobuf, then scene_destroy.
 class DecodeOp : FixtureOp {
   public:
@@ -419,9 +487,9 @@ class BoundOp : FixtureOp {
 };
 
 // A bump allocator for protobuf-c: a message unpacked through it lies in one
-// block in unpack order, as compactly as the encoder lays out its own
-// records, so that the floor's pack does not depend on how scattered the
-// heap happened to be when the message was built.
+// block in unpack order (about 5.3 bytes per frame byte here), so that the
+// floor's pack does not depend on how scattered the heap happened to be when
+// the message was built.
 class BumpArena {
   public:
     explicit BumpArena(size_t bytes) : block_(bytes) {}
@@ -461,7 +529,7 @@ class BumpArena {
 class PackFloorOp {
   public:
     explicit PackFloorOp(const Fixture &f)
-        : arena_(16 * f.body_size() + 65536),
+        : arena_(6 * f.body_size() + 65536),
           msg_(scene__scene__unpack(arena_.allocator(), f.body_size(), f.body())), buffer_(f.bound)
     {
     }
@@ -529,21 +597,23 @@ class MemcpyOp : FixtureOp {
     std::vector<uint8_t> buffer_;
 };
 
+// The heap one call of `op` holds at its highest, in usable bytes.
+template <typename Op> size_t heap_peak(Op &op)
+{
+    alloc_hook::PeakScope scope;
+    op();
+    return scope.close();
+}
+
 template <typename Op> void BM_Op(benchmark::State &state, const Fixture *f)
 {
     Op op(*f);
-    const uint64_t before = alloc_hook::calls();
+    const size_t peak = heap_peak(op);
+    const LoopCost cost;
     for (auto _ : state) {
         op();
     }
-    report(state, *f, before);
-}
-
-void BM_Encode(benchmark::State &state, const Fixture *f)
-{
-    BM_Op<EncodeOp>(state, f);
-    state.counters["allocs_design"] =
-        static_cast<double>(expected_encode_allocations(f->scene.get(), f->shape.switches));
+    report(state, *f, cost, peak);
 }
 
 // ---------------------------------------------------------------------------
@@ -677,8 +747,23 @@ bool check_fixture(const Fixture &f)
     const int rc = scene_support::serialize(f.scene.get(), buffer.data(), sw, &size, nullptr);
     const uint64_t encode_allocs = alloc_hook::calls() - before;
     ok &= check(rc == 0 && size == f.frame.size(), f, "encoding again gave another length");
-    ok &= check(encode_allocs == expected_encode_allocations(f.scene.get(), sw), f,
-                "encoder allocations differ from its design");
+    ok &= check(encode_allocs == 0, f, "scene_serialize_protobuf allocated");
+
+    const scene_encode_options_t options = encode_options(sw);
+    std::vector<uint8_t> exact(f.frame.size());
+    before = alloc_hook::calls();
+    size = 0;
+    const scene_status_t encoded =
+        scene_encode(f.scene.get(), &options, exact.data(), exact.size(), &size);
+    ok &= check(alloc_hook::calls() == before, f, "scene_encode allocated");
+    ok &= check(encoded == SCENE_STATUS_OK && size == f.frame.size() && exact == f.frame, f,
+                "scene_encode into the frame's size gave other bytes");
+    before = alloc_hook::calls();
+    uint32_t exact_size = 0;
+    const scene_status_t sized = scene_frame_size(f.scene.get(), &options, &exact_size);
+    ok &= check(alloc_hook::calls() == before, f, "scene_frame_size allocated");
+    ok &= check(sized == SCENE_STATUS_OK && exact_size == f.frame.size(), f,
+                "scene_frame_size differs from the frame's length");
 
     before = alloc_hook::calls();
     benchmark::DoNotOptimize(scene_get_protobuf_size(f.scene.get()));
@@ -731,6 +816,9 @@ struct Named {
 
 constexpr Switches kAllOn{true, true, true, true};
 
+// The scaling scenes from this size up have paired ratios too.
+constexpr uint32_t kPairedFromObjects = 10000;
+
 } // namespace
 
 // The paired ratios of the bars and comparisons, as JSON.
@@ -747,9 +835,22 @@ bool write_paired(const PairedArgs &args, const std::vector<std::unique_ptr<Fixt
             paired<DecodeBoundedOp, UnpackFloorOp>("DecodeBounded", "UnpackFloor", f, args));
         ratios.push_back(paired<EncodeOp, CppEncodeOp>("Encode", "CppEncode", f, args));
         ratios.push_back(paired<DecodeOp, CppDecodeOp>("Decode", "CppDecode", f, args));
+        ratios.push_back(
+            paired<DecodeBoundedOp, CppDecodeOp>("DecodeBounded", "CppDecode", f, args));
         ratios.push_back(paired<BoundOp, EncodeOp>("Bound", "Encode", f, args));
+        ratios.push_back(paired<FrameSizeOp, EncodeOp>("FrameSize", "Encode", f, args));
+        ratios.push_back(paired<EncodeCapacityOp, EncodeOp>("EncodeCapacity", "Encode", f, args));
     }
-    ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", *fixtures.back(), args));
+    // The cost per object stays flat up to the largest scenes.
+    for (size_t i = per_scene; i < fixtures.size(); ++i) {
+        const Fixture &f = *fixtures[i];
+        if (f.shape.objects < kPairedFromObjects) {
+            continue;
+        }
+        ratios.push_back(paired<EncodeOp, PackFloorOp>("Encode", "PackFloor", f, args));
+        ratios.push_back(
+            paired<DecodeBoundedOp, UnpackFloorOp>("DecodeBounded", "UnpackFloor", f, args));
+    }
 
     FILE *out = std::fopen(args.out, "w");
     if (out == nullptr) {
@@ -804,7 +905,7 @@ int main(int argc, char **argv)
         {"typical", 20, 5, Detail::full, kAllOn},
         {"large", 500, 50, Detail::full, kAllOn},
     };
-    const std::vector<uint32_t> scaling = {1, 10, 100, 1000, 10000};
+    const std::vector<uint32_t> scaling = {1, 10, 100, 1000, 10000, 100000};
 
     std::vector<std::unique_ptr<Fixture>> fixtures;
     bool ok = true;
@@ -826,7 +927,9 @@ int main(int argc, char **argv)
     }
 
     const Named per_scene[] = {
-        {"BM_Encode", BM_Encode},
+        {"BM_Encode", BM_Op<EncodeOp>},
+        {"BM_EncodeCapacity", BM_Op<EncodeCapacityOp>},
+        {"BM_FrameSize", BM_Op<FrameSizeOp>},
         {"BM_Decode", BM_Op<DecodeOp>},
         {"BM_DecodeBounded", BM_Op<DecodeBoundedOp>},
         {"BM_Bound", BM_Op<BoundOp>},
@@ -844,7 +947,8 @@ int main(int argc, char **argv)
         }
     }
     // Cost per object over growing scenes of typical objects, one event per ten.
-    for (const Named &b : {Named{"BM_Encode", BM_Encode}, Named{"BM_Decode", BM_Op<DecodeOp>},
+    for (const Named &b : {Named{"BM_Encode", BM_Op<EncodeOp>}, Named{"BM_Decode", BM_Op<DecodeOp>},
+                           Named{"BM_DecodeBounded", BM_Op<DecodeBoundedOp>},
                            Named{"BM_PackFloor", BM_Op<PackFloorOp>}}) {
         for (size_t i = first_scaling; i < fixtures.size(); ++i) {
             const Fixture *f = fixtures[i].get();

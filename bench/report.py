@@ -6,8 +6,9 @@
 RESULTS.json is Google Benchmark's output with aggregates (the per-benchmark
 medians); PAIRED.json is bench_codec --paired_out (the ratios, each the
 median of per-pair ratios of interleaved batches). Prints the medians per
-benchmark and scene, the ratios with their bars and the per-object scaling
-series; draws the series with gnuplot when asked.
+benchmark and scene (time, allocations, heap peak and page faults per call),
+the ratios with their bars, the per-object scaling series and what one call
+costs at the largest scene; draws the series with gnuplot when asked.
 """
 import argparse
 import json
@@ -18,20 +19,32 @@ import tempfile
 
 SCENES = ["tiny", "typical", "large"]
 BENCHMARKS = [
-    "Encode", "Decode", "DecodeBounded", "Bound", "PackFloor", "UnpackFloor", "CppEncode", "CppDecode", "Memcpy",
+    "Encode", "EncodeCapacity", "FrameSize", "Decode", "DecodeBounded", "Bound",
+    "PackFloor", "UnpackFloor", "CppEncode", "CppDecode", "Memcpy",
 ]
 # (numerator, denominator, bar or None); bars hold for the typical and large scenes.
 RATIOS = [
-    ("Encode", "PackFloor", 1.20),
+    ("Encode", "PackFloor", 0.25),
     ("Decode", "UnpackFloor", 1.15),
-    ("DecodeBounded", "UnpackFloor", 0.85),
+    ("DecodeBounded", "UnpackFloor", 0.35),
+    ("DecodeBounded", "CppDecode", 0.90),
     ("Encode", "CppEncode", None),
     ("Decode", "CppDecode", None),
-    ("Bound", "Encode", 0.02),
+    ("Bound", "Encode", 0.10),
+    ("FrameSize", "Encode", 0.60),
+    ("EncodeCapacity", "Encode", None),
 ]
 BARRED_SCENES = ["typical", "large"]
-# Cost per object stays flat: the bar of Encode/PackFloor at the largest scene.
-SCALING_BAR = ("Encode", "PackFloor", "objects:10000", 1.40)
+# Benchmarks that must allocate nothing, in every scene.
+NO_ALLOCATION = ["Encode", "EncodeCapacity", "FrameSize", "Bound"]
+# The cost per object stays flat: the ratios at the largest scenes, with
+# their bars (None: shown, not barred).
+SCALING_SCENES = ["objects:10000", "objects:100000"]
+SCALING_RATIOS = [
+    ("Encode", "PackFloor", {"objects:10000": 0.25, "objects:100000": 0.30}),
+    ("DecodeBounded", "UnpackFloor", None),
+]
+SCALING_BENCHMARKS = ["Encode", "PackFloor", "Decode", "DecodeBounded"]
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -64,6 +77,14 @@ def fmt_allocs(a):
     return f"{a:.0f}" if abs(a - round(a)) < 0.005 else f"{a:.2f}"
 
 
+def fmt_bytes(b):
+    return f"{b:,.0f}"
+
+
+def verdict_text(met):
+    return "not run" if met is None else ("yes" if met else "**no**")
+
+
 def machine_line(ctx, medians):
     caches = ", ".join(
         f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB" for c in ctx.get("caches", [])
@@ -76,18 +97,22 @@ def machine_line(ctx, medians):
     )
 
 
-def per_frame_table(medians, out):
-    out.append("| benchmark | scene | ns/frame (median) | MB/s | allocs/frame | frame bytes |")
-    out.append("|---|---|---:|---:|---:|---:|")
-    for name in BENCHMARKS:
-        for scene in SCENES:
+def per_frame_table(medians, out, benchmarks=BENCHMARKS, scenes=SCENES):
+    out.append(
+        "| benchmark | scene | ns/frame (median) | MB/s | allocs/frame | heap peak (bytes) "
+        "| page faults/frame | frame bytes |"
+    )
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|")
+    for name in benchmarks:
+        for scene in scenes:
             b = medians.get(f"BM_{name}/{scene}")
             if b is None:
                 continue
             mbs = b.get("bytes_per_second", 0.0) / 1e6
             out.append(
                 f"| {name} | {scene} | {fmt_ns(b['ns'])} | {mbs:,.0f} | "
-                f"{fmt_allocs(b.get('allocs', 0.0))} | {b.get('frame_bytes', 0):.0f} |"
+                f"{fmt_allocs(b.get('allocs', 0.0))} | {fmt_bytes(b.get('heap_peak', 0.0))} | "
+                f"{fmt_allocs(b.get('faults', 0.0))} | {b.get('frame_bytes', 0):.0f} |"
             )
 
 
@@ -109,59 +134,67 @@ def ratio_table(medians, paired, out):
             cells.append(fmt_ratio(r))
             if bar is not None and scene in BARRED_SCENES and met is not None and r > bar:
                 met = False
-        verdict = "" if bar is None else ("not run" if met is None else ("yes" if met else "**no**"))
+        verdict = "" if bar is None else verdict_text(met)
         bar_text = "" if bar is None else f"≤ {bar:.2f}"
         out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
         if bar is not None:
             verdicts.append(met)
-    # Allocation bars: the bound allocates nothing, an encode exactly what its design allows.
-    bound = [medians.get(f"BM_Bound/{s}") for s in SCENES]
-    bound_ok = all(b is not None and b.get("allocs", 1) == 0 for b in bound)
-    out.append(
-        "| Bound allocs/frame | "
-        + " | ".join(fmt_allocs(b["allocs"]) if b else "–" for b in bound)
-        + f" | 0 | {'yes' if bound_ok else '**no**'} |"
-    )
-    enc = [medians.get(f"BM_Encode/{s}") for s in SCENES]
-    enc_ok = all(e is not None and abs(e.get("allocs", -1) - e.get("allocs_design", -2)) < 1e-9 for e in enc)
-    out.append(
-        "| Encode allocs/frame (design) | "
-        + " | ".join(f"{fmt_allocs(e['allocs'])} ({fmt_allocs(e['allocs_design'])})" if e else "–" for e in enc)
-        + f" | = design | {'yes' if enc_ok else '**no**'} |"
-    )
-    verdicts += [bound_ok, enc_ok]
+    # Allocation bars: these allocate nothing at any scene (the scaling
+    # series' encodes included).
+    for name in NO_ALLOCATION:
+        runs = [medians.get(f"BM_{name}/{s}") for s in SCENES]
+        if name == "Encode":
+            runs += [b for k, b in medians.items() if k.startswith("BM_Encode/objects:")]
+        met = None if any(b is None for b in runs) else all(b.get("allocs", 1) == 0 for b in runs)
+        out.append(
+            f"| {name} allocs/frame | "
+            + " | ".join(fmt_allocs(b["allocs"]) if b else "–" for b in runs[: len(SCENES)])
+            + f" | 0 (every scene) | {verdict_text(met)} |"
+        )
+        verdicts.append(met)
 
-    num, den, scene, bar = SCALING_BAR
-    p = paired.get((num, den, scene))
-    met = None if p is None else p["median"] <= bar
     out.append("")
-    out.append(f"| ratio (paired) | {scene.split(':')[1]} objects | bar | met |")
-    out.append("|---|---:|---|---|")
     out.append(
-        f"| {num}/{den} | {'–' if p is None else fmt_ratio(p['median'])} | ≤ {bar:.2f} | "
-        f"{'not run' if met is None else ('yes' if met else '**no**')} |"
+        "| ratio (paired) | "
+        + " | ".join(f"{int(s.split(':')[1]):,} objects" for s in SCALING_SCENES)
+        + " | bar | met |"
     )
-    verdicts.append(met)
+    out.append("|---|" + "---:|" * len(SCALING_SCENES) + "---|---|")
+    for num, den, bars in SCALING_RATIOS:
+        cells = []
+        met = True
+        for scene in SCALING_SCENES:
+            p = paired.get((num, den, scene))
+            cells.append("–" if p is None else fmt_ratio(p["median"]))
+            if bars is not None and met is not None:
+                met = None if p is None else (met and p["median"] <= bars[scene])
+        bar_text = "" if bars is None else ", ".join(f"≤ {bars[s]:.2f}" for s in SCALING_SCENES)
+        verdict = "" if bars is None else verdict_text(met)
+        out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
+        if bars is not None:
+            verdicts.append(met)
     return verdicts
 
 
 def scaling_rows(medians):
+    """(objects, ns/object of each of SCALING_BENCHMARKS or None), by objects."""
     rows = []
-    for key, b in medians.items():
+    for key in medians:
         if key.startswith("BM_Encode/objects:"):
             n = int(key.split(":")[1])
-            d = medians.get(f"BM_Decode/objects:{n}")
-            p = medians.get(f"BM_PackFloor/objects:{n}")
-            rows.append((n, b["ns"] / n, d["ns"] / n if d else None, p["ns"] / n if p else None))
+            per = [medians.get(f"BM_{name}/objects:{n}") for name in SCALING_BENCHMARKS]
+            rows.append((n, [None if b is None else b["ns"] / n for b in per]))
     return sorted(rows)
 
 
 def scaling_table(rows, out):
-    out.append("| objects | encode ns/object | pack floor ns/object | decode ns/object |")
-    out.append("|---:|---:|---:|---:|")
-    for n, e, d, p in rows:
-        cell = lambda v: "–" if v is None else f"{v:,.0f}"
-        out.append(f"| {n:,} | {e:,.0f} | {cell(p)} | {cell(d)} |")
+    out.append(
+        "| objects | encode ns/object | pack floor ns/object | decode ns/object "
+        "| bounded decode ns/object |"
+    )
+    out.append("|---:|---:|---:|---:|---:|")
+    for n, per in rows:
+        out.append(f"| {n:,} | " + " | ".join("–" if v is None else f"{v:,.0f}" for v in per) + " |")
 
 
 def plot(rows, path):
@@ -171,21 +204,21 @@ def plot(rows, path):
     if gnuplot is None:
         return "gnuplot not found (Debian's gnuplot-nox): no plot"
     with tempfile.NamedTemporaryFile("w", suffix=".dat", delete=False) as dat:
-        for n, e, d, p in rows:
-            dat.write(f"{n} {e} {d if d is not None else 'NaN'} {p if p is not None else 'NaN'}\n")
+        for n, per in rows:
+            dat.write(f"{n} " + " ".join("NaN" if v is None else f"{v}" for v in per) + "\n")
     script = f"""
 set terminal pngcairo size 800,480 font ",11"
 set output "{path}"
 set title "Cost per object, scenes of typical objects (one event per ten objects)"
-set logscale x
+set logscale xy
 set xlabel "objects per scene"
-set ylabel "ns per object (median)"
-set yrange [0:*]
+set ylabel "ns per object (median, log scale)"
 set key top left
 set grid
 plot "{dat.name}" using 1:2 with linespoints title "encode", \\
-     "{dat.name}" using 1:4 with linespoints title "pack floor", \\
-     "{dat.name}" using 1:3 with linespoints title "decode"
+     "{dat.name}" using 1:3 with linespoints title "pack floor", \\
+     "{dat.name}" using 1:4 with linespoints title "decode", \\
+     "{dat.name}" using 1:5 with linespoints title "bounded decode"
 """
     subprocess.run([gnuplot], input=script, text=True, check=True)
     return f"plot written to {path}"
@@ -209,6 +242,9 @@ def main():
     rows = scaling_rows(medians)
     if rows:
         scaling_table(rows, out)
+        out.append("")
+        largest = f"objects:{rows[-1][0]}"
+        per_frame_table(medians, out, SCALING_BENCHMARKS, [largest])
         out.append("")
     print("\n".join(out))
     if args.plot:
