@@ -40,7 +40,7 @@ target_include_directories(scene_proto_headers INTERFACE
 install(TARGETS scene_proto scene_proto_headers EXPORT scene_proto_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 install(FILES "${PROJECT_SOURCE_DIR}/include/scene_proto/scene_proto.h"
-              "${PROJECT_SOURCE_DIR}/src/scene.pb-c.h"
+              "${PROJECT_SOURCE_DIR}/include/scene_proto/scene.pb-c.h"
   DESTINATION ${SCENE_PROTO_INSTALL_INCLUDEDIR} COMPONENT dev)
 # The schema, for consumers that generate their own decoders.
 install(FILES "${PROJECT_SOURCE_DIR}/src/scene.proto"

@@ -1,4 +1,5 @@
-# Checks on the committed message layer src/scene.pb-c.c/.h.
+# Checks on the committed message layer: src/scene.pb-c.c and its header
+# include/scene_proto/scene.pb-c.h.
 #
 #   cmake -DCHECK=regenerate -DPROTOC_C=<protoc-c> -DSOURCE_DIR=<repo> -DWORK_DIR=<tmp> -P check_generated.cmake
 #     regenerates both files from src/scene.proto into WORK_DIR and fails
@@ -25,23 +26,25 @@ if(CHECK STREQUAL "regenerate")
     message(FATAL_ERROR "protoc-c failed (${rc}): ${err}")
   endif()
   set(stale "")
-  foreach(name scene.pb-c.c scene.pb-c.h)
+  foreach(committed src/scene.pb-c.c include/scene_proto/scene.pb-c.h)
+    get_filename_component(name "${committed}" NAME)
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E compare_files "${SOURCE_DIR}/src/${name}" "${WORK_DIR}/${name}"
+      COMMAND ${CMAKE_COMMAND} -E compare_files "${SOURCE_DIR}/${committed}" "${WORK_DIR}/${name}"
       RESULT_VARIABLE differs)
     if(NOT differs EQUAL 0)
-      list(APPEND stale "src/${name}")
+      list(APPEND stale "${committed}")
       find_program(DIFF diff)
       if(DIFF)
-        execute_process(COMMAND "${DIFF}" -u "${SOURCE_DIR}/src/${name}" "${WORK_DIR}/${name}")
+        execute_process(COMMAND "${DIFF}" -u "${SOURCE_DIR}/${committed}" "${WORK_DIR}/${name}")
       endif()
     endif()
   endforeach()
   if(stale)
     message(FATAL_ERROR "not protoc-c's output for src/scene.proto: ${stale}\n"
-                        "regenerate with: protoc-c --proto_path=src --c_out=src src/scene.proto")
+                        "regenerate with: protoc-c --proto_path=src --c_out=src src/scene.proto"
+                        " && mv src/scene.pb-c.h include/scene_proto/")
   endif()
-  message(STATUS "src/scene.pb-c.c and src/scene.pb-c.h match protoc-c's output")
+  message(STATUS "src/scene.pb-c.c and include/scene_proto/scene.pb-c.h match protoc-c's output")
 
 elseif(CHECK STREQUAL "assert_lines")
   # message prefix, then the lines of the assertions in get_packed_size,
