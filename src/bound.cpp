@@ -1,20 +1,9 @@
 // Frame size bound: fixed allowances per scene, object, event and id.
+#include "bound.hpp"
 #include <scene_proto/scene_proto.h>
 
 namespace scene_proto {
 namespace {
-
-constexpr uint64_t kSceneAllowance = 92;
-constexpr uint64_t kObjectAllowance = 240;
-constexpr uint64_t kVertexAllowance = 48;
-constexpr uint64_t kElementAllowance = 12;
-constexpr uint64_t kBoxAllowance = 40;
-constexpr uint64_t kVelocityAllowance = 40;
-constexpr uint64_t kVelocity3dAllowance = 40;
-constexpr uint64_t kPositionAllowance = 40;
-constexpr uint64_t kLabelAllowance = 152;
-constexpr uint64_t kEventAllowance = 48;
-constexpr uint64_t kIdAllowance = 4;
 
 constexpr uint64_t flag_allowance(uint64_t flags, uint64_t bit, uint64_t allowance)
 {

@@ -16,6 +16,7 @@
 #ifndef SCENE_PROTO_FRAME_SIZE_HPP
 #define SCENE_PROTO_FRAME_SIZE_HPP
 
+#include "bound.hpp"
 #include "frame.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -63,11 +64,11 @@ constexpr uint64_t kElementMost = 4;
 constexpr uint64_t kEventMost = 1 + 5 + 11 + 11 + 1 + 5;
 constexpr uint64_t kNarrowIdMost = 4;
 
-// Every term is at most the bound's allowance for the same piece (92, 240,
-// 48 per vertex, 12 per element, 48, 4 per id), so the ceiling never exceeds
-// the unsaturated bound.
-static_assert(kSceneMost <= 92 && kObjectMost <= 240 && kVertexMost <= 48 && kElementMost <= 12 &&
-                  kEventMost <= 48 && kNarrowIdMost <= 4,
+// Every term is at most the bound's allowance for the same piece, so the
+// ceiling never exceeds the unsaturated bound.
+static_assert(kSceneMost <= kSceneAllowance && kObjectMost <= kObjectAllowance &&
+                  kVertexMost <= kVertexAllowance && kElementMost <= kElementAllowance &&
+                  kEventMost <= kEventAllowance && kNarrowIdMost <= kIdAllowance,
               "the ceiling stays below the bound's allowances");
 
 // The most bytes a frame with these counts takes when its ids are narrow.
