@@ -17,7 +17,9 @@
   const GRID = '#e6e9ee';
   const AXIS = '#c3c9d2';
 
+  const started = performance.now();
   const data = JSON.parse(document.getElementById('scene-data').textContent);
+  const parsed = performance.now();
   const frames = data.frames;
   const scale = Math.pow(2, -data.frac_bits);
 
@@ -259,6 +261,7 @@
   // ------------------------------------------------------------ drawing
 
   const extent = survey();
+  const surveyed = performance.now();
   // fitted: the view shows the whole stream, and does again after a resize.
   const view = { cx: 0, cy: 0, s: 1, fitted: true };
   let width = 1;
@@ -404,10 +407,7 @@
   function describeEvent(e) {
     const name = ACTION_NAMES[e.action] !== undefined ? ACTION_NAMES[e.action]
       : 'action ' + e.action;
-    let text = name;
-    if (e.object_id !== undefined) text += ' object ' + e.object_id;
-    if (e.object_ids) text += (e.action === 2 ? ' from ' : ' into ') + e.object_ids.join(', ');
-    return text + '   ' + compact(eventFields(e));
+    return name + '  ' + compact(eventFields(e));
   }
 
   function showStatus(f, drawnCount) {
@@ -677,5 +677,9 @@
   }
   // From the start of loading to the first frame drawn.
   window.sceneView.readyMs = performance.now();
+  // Where the time went, in milliseconds: reading the frames' data, and
+  // going through every frame once for the extent.
+  window.sceneView.timing = { script: started, parse: parsed - started,
+    survey: surveyed - parsed };
   status.dataset.ready = '1';
 })();
