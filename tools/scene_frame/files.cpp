@@ -2,11 +2,15 @@
 #include "scene_frame.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace scene_frame {
 namespace {
@@ -63,6 +67,64 @@ bool Input::is_file(const std::string &path) const
            mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
 
+namespace {
+
+// Where `path` leads once every symbolic link in its last component is
+// followed, also to a target that does not exist yet: the file that gets
+// the frames, and the directory its temporary file goes to.
+std::string follow_links(const std::string &path, const std::string &name)
+{
+    std::string at = path;
+    std::vector<char> target(PATH_MAX);
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return at;
+        }
+        const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+            throw UsageError("cannot open " + name + ": " +
+                             (n < 0 ? error_text() : std::strerror(ENAMETOOLONG)));
+        }
+        std::string next(target.data(), static_cast<size_t>(n));
+        const size_t slash = at.rfind('/');
+        if (next.front() != '/' && slash != std::string::npos) {
+            next = at.substr(0, slash + 1) + next;
+        }
+        at = next;
+    }
+    throw UsageError("cannot open " + name + ": " + std::strerror(ELOOP));
+}
+
+// A descriptor that writes to an existing file that is not a regular one:
+// a device or a FIFO opened for writing, a Unix stream socket connected to.
+int open_in_place(const std::string &path, const struct stat &st)
+{
+    if (!S_ISSOCK(st.st_mode)) {
+        return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 Output::Output(const std::string &path, const Input *input)
 {
     if (path.empty() || path == "-") {
@@ -75,12 +137,27 @@ Output::Output(const std::string &path, const Input *input)
         throw UsageError("output file " + name_ + " is the input " + input->name() +
                          "; write to another file");
     }
+    const std::string target = follow_links(path, name_);
     // The new file takes the mode of the one it replaces, else 0666 less the umask.
     mode_t mode = 0;
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
+    if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             throw UsageError("cannot write " + name_ + ": " + std::strerror(EISDIR));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A device, FIFO or socket is written where it is, as it is:
+            // replacing it with a regular file would destroy it.
+            const int fd = open_in_place(target, st);
+            file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+            if (file_ == nullptr) {
+                const std::string why = error_text();
+                if (fd >= 0) {
+                    close(fd);
+                }
+                throw UsageError("cannot open " + name_ + ": " + why);
+            }
+            return;
         }
         mode = st.st_mode & 07777;
     } else {
@@ -88,16 +165,16 @@ Output::Output(const std::string &path, const Input *input)
         umask(mask);
         mode = 0666 & ~mask;
     }
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = dir + "." + base + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         throw UsageError("cannot open " + name_ + ": " + error_text());
     }
     temp_ = temp;
-    path_ = path;
+    path_ = target;
     file_ = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (file_ == nullptr) {
         const std::string why = error_text();
@@ -110,10 +187,10 @@ Output::Output(const std::string &path, const Input *input)
 
 Output::~Output()
 {
+    if (file_ != nullptr && file_ != stdout) {
+        std::fclose(file_);
+    }
     if (!temp_.empty()) {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
         unlink(temp_.c_str());
     }
 }
@@ -140,11 +217,18 @@ void Output::commit()
     if (std::fflush(file_) != 0 || std::ferror(file_)) {
         fail();
     }
-    if (temp_.empty()) {
+    if (file_ == stdout) {
         return;
     }
     std::FILE *f = file_;
     file_ = nullptr;
+    if (temp_.empty()) {
+        // Written in place: closing reports what the last write left.
+        if (std::fclose(f) != 0) {
+            fail();
+        }
+        return;
+    }
     if (fsync(fileno(f)) != 0 || std::fclose(f) != 0 ||
         std::rename(temp_.c_str(), path_.c_str()) != 0) {
         fail();

@@ -51,6 +51,11 @@ bool FrameReader::next(Frame &frame)
     if (scene_frame_read_length(prefix, sizeof prefix, &total) != SCENE_STATUS_OK) {
         fail(describe_invalid_prefix(prefix));
     }
+    // From the prefix alone: the rest of such a frame is never waited for.
+    if (max_frame_ != 0 && total > max_frame_) {
+        fail("frame of " + std::to_string(total) + " bytes exceeds --max-frame " +
+             std::to_string(max_frame_));
+    }
 
     // Grow with the data actually present, so that a corrupt prefix
     // announcing gigabytes costs no more memory than the stream holds.
@@ -73,6 +78,53 @@ bool FrameReader::next(Frame &frame)
     frame.offset = offset_;
     offset_ += total;
     return true;
+}
+
+namespace {
+
+std::string count_of(uint32_t stored, uint32_t in_message, const char *what)
+{
+    return std::to_string(stored) + " of " + std::to_string(in_message) + " " + what;
+}
+
+} // namespace
+
+ScenePtr decode_frame(const Frame &frame, uint32_t max_frame, uint32_t frac_bits)
+{
+    scene_decode_report_t report{};
+    ScenePtr scene(scene_deserialize_protobuf_bounded(frame.bytes.data(), frame.bytes.size(),
+                                                      max_frame, frac_bits, &report));
+    const std::string where =
+        "frame " + std::to_string(frame.index) + " at byte offset " + std::to_string(frame.offset);
+    if (!scene) {
+        switch (report.status) {
+        case SCENE_STATUS_OUT_OF_MEMORY:
+            throw DataError(where + ": out of memory: the message of " +
+                            std::to_string(frame.bytes.size()) + " bytes cannot be unpacked");
+        case SCENE_STATUS_HOST_REFUSED:
+            // The tool's own host refuses only when its calloc fails.
+            throw DataError(where + ": out of memory: the host refused to create the scene");
+        default:
+            throw DataError(where + ": does not decode (" + std::to_string(frame.bytes.size()) +
+                            " bytes that are not a Scene message)");
+        }
+    }
+    const bool complete =
+        report.status == SCENE_STATUS_OK && report.objects_stored == report.objects_in_message &&
+        report.events_stored == report.events_in_message && report.arrays_dropped == 0;
+    if (!complete) {
+        const std::string counts =
+            count_of(report.objects_stored, report.objects_in_message, "objects") + ", " +
+            count_of(report.events_stored, report.events_in_message, "events") + " stored, " +
+            std::to_string(report.arrays_dropped) +
+            (report.arrays_dropped == 1 ? " array" : " arrays") + " dropped";
+        throw DataError(where +
+                        (report.status == SCENE_STATUS_HOST_REFUSED
+                             ? ": out of memory: the host refused records: "
+                             : ": out of memory: ") +
+                        counts + "; the scene is incomplete and not printed");
+    }
+    return scene;
 }
 
 namespace {

@@ -105,36 +105,25 @@ struct DumpArgs {
     bool json = false;
     uint32_t frac_bits = 8;
 };
+    uint32_t max_frame = kDefaultMaxFrame;
 
 int run_dump(const DumpArgs &a)
 {
     Input in(a.input);
     Output out("-", nullptr);
-    FrameReader reader(in.get());
+    FrameReader reader(in.get(), a.max_frame);
     Progress progress("dump");
     Frame frame;
     while (reader.next(frame)) {
-        // The reader has checked the prefix against the bytes present, so the
-        // decoder reads exactly frame.bytes.
-        ScenePtr scene(scene_deserialize_protobuf(frame.bytes.data(), a.frac_bits));
-        if (!scene) {
-            throw DataError("frame " + std::to_string(frame.index) + " at byte offset " +
-                            std::to_string(frame.offset) + ": does not decode (" +
-                            std::to_string(frame.bytes.size()) +
-                            " bytes that are not a Scene message)");
-        }
+        // The reader has checked the prefix against the bytes present and
+        // the cap; only a complete scene is printed.
+        const ScenePtr scene = decode_frame(frame, a.max_frame, a.frac_bits);
         if (a.json) {
-            Json doc = Json::object();
-            doc["frame"] = frame.index;
-            doc["offset"] = frame.offset;
-            doc["length"] = frame.bytes.size();
-            Json body = scene_to_json(*scene);
-            for (auto &item : body.items()) {
-                doc[item.key()] = std::move(item.value());
-            }
-            out.write(doc.dump() + "\n");
+            write_frame_json(out, frame, *scene);
         } else {
             uint32_t objects = 0;
+            // The whole text first: a frame is printed whole or not at all.
+            const std::string text = scene_to_text(*scene);
             for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next) {
                 ++objects;
             }
@@ -144,7 +133,7 @@ int run_dump(const DumpArgs &a)
                       std::to_string(objects) + (objects == 1 ? " object, " : " objects, ") +
                       std::to_string(scene->num_events) +
                       (scene->num_events == 1 ? " event\n" : " events\n"));
-            out.write(scene_to_text(*scene));
+            out.write(text);
         }
         progress.update(frame.index + 1, 0, reader.bytes_read());
     }
@@ -269,6 +258,11 @@ int run(int argc, char **argv)
         ->capture_default_str()
         ->check(CLI::Range(0U, 31U));
 
+    dump->add_option("--max-frame", dump_args.max_frame,
+                     "Largest frame read, in bytes, prefix included; a larger one is refused "
+                     "from its prefix alone, before the rest is read")
+        ->capture_default_str()
+        ->check(CLI::Range(4U, 2147483651U));
     EncodeArgs encode_args;
     CLI::App *encode =
         app.add_subcommand("encode", "Read host scenes as JSON (as dump --json prints them) "

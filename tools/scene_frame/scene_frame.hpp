@@ -79,22 +79,34 @@ struct Frame {
     std::vector<uint8_t> bytes;
 };
 
+// The largest frame `dump` reads unless told otherwise (--max-frame).
+constexpr uint32_t kDefaultMaxFrame = uint32_t{64} << 20;
+
 // Splits a byte stream into frames, checking each prefix against the bytes
 // actually present before anything is handed to the decoder.
 class FrameReader {
   public:
-    explicit FrameReader(std::FILE *in) : in_(in) {}
+    // `max_frame`: the largest total accepted, 0 for the format's limit.
+    explicit FrameReader(std::FILE *in, uint32_t max_frame = 0) : in_(in), max_frame_(max_frame) {}
     // False at a clean end of the stream; throws DataError (with the
-    // frame's index and byte offset) on a short, oversized or truncated frame.
+    // frame's index and byte offset) on a short, oversized or truncated
+    // frame, and on one above max_frame, from its prefix alone.
     bool next(Frame &frame);
     uint64_t bytes_read() const { return offset_; }
 
   private:
     [[noreturn]] void fail(const std::string &what) const;
     std::FILE *in_;
+    uint32_t max_frame_;
     uint64_t index_ = 0;
     uint64_t offset_ = 0;
 };
+
+// The complete host scene of a frame the reader gave, decoded with the
+// bounded decoder (`max_frame` as for the reader). Throws DataError, with the
+// frame's index and offset, when the body is not a Scene message, and when
+// memory or the host ran out: then nothing of the scene is returned.
+ScenePtr decode_frame(const Frame &frame, uint32_t max_frame, uint32_t frac_bits);
 
 // An input named on the command line; "-" or "" is standard input. Throws
 // UsageError when it cannot be opened, is a directory, or is a terminal
@@ -117,13 +129,16 @@ class Input {
     std::string name_;
 };
 
-// An output named on the command line; "-" or "" is standard output. A file
+// An output named on the command line; "-" or "" is standard output. A
+// regular file (new or old, reached through any symbolic links, which stay)
 // is written to a temporary file beside it and renamed over it by commit():
-// a failed run leaves no new file and the old one untouched.
+// a failed run leaves no new file and the old one untouched, and an old file
+// keeps its mode. A device, FIFO or Unix socket is written in place, as it is.
 class Output {
   public:
     // Throws UsageError, before anything is created, when `path` is the
-    // input's file or a directory, or when the temporary file cannot be made.
+    // input's file or a directory, or when it (or the temporary file) cannot
+    // be opened.
     Output(const std::string &path, const Input *input);
     ~Output();
     Output(const Output &) = delete;
@@ -142,6 +157,10 @@ class Output {
     std::string temp_; // the temporary file, until it is renamed or removed
     std::string name_;
 };
+
+// `frame` and its decoded scene as one line of JSON, written as it goes:
+// the members scene_to_json gives, behind "frame", "offset" and "length".
+void write_frame_json(Output &out, const Frame &frame, const scene_t &scene);
 
 // Flushes standard output; throws DataError naming it when a write failed.
 void flush_stdout();

@@ -11,10 +11,14 @@ import json
 import os
 import pty
 import re
+import resource
+import socket
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 TOOL = []
@@ -292,7 +296,12 @@ class BrokenStreams(unittest.TestCase):
             (self.patched(1, prefix=struct.pack(">I", 0x80000004)), 1, "oversized frame"),
             (self.patched(2, prefix=b"\xff\xff\xff\xff"), 2, "oversized frame"),
             # Announces far more than the stream holds: reported, never read past.
-            (self.patched(1, prefix=struct.pack(">I", 0x7fffffff)), 1, "truncated frame"),
+            (self.patched(1, prefix=struct.pack(">I", 0x01000000)), 1, "truncated frame"),
+            # Above the default cap of 64 MiB: refused from the prefix alone.
+            (self.patched(1, prefix=struct.pack(">I", 0x7fffffff)), 1,
+             "frame of 2147483647 bytes exceeds --max-frame 67108864"),
+            (self.patched(1, prefix=struct.pack(">I", 64 * 2**20 + 1)), 1,
+             "exceeds --max-frame 67108864"),
             (self.patched(1, body=b"\xff" * (n - 4)), 1, "does not decode"),
             # A length-delimited field that runs past the end of the message.
             (self.patched(0, body=b"\x1a\x7f" + self.frames[0][6:]), 0, "does not decode"),
@@ -302,9 +311,272 @@ class BrokenStreams(unittest.TestCase):
                 self.check(data, index, message)
 
 
+class FrameCap(unittest.TestCase):
+    """dump --max-frame: the cap, checked on the prefix before the body is read."""
+
+    def test_cap_against_each_frame(self):
+        stream = ok(["demo", "--frames", "3", "--seed", "2"])
+        frames = split_frames(stream)
+        largest = max(len(f) for f in frames)
+        big = frames.index(next(f for f in frames if len(f) == largest))
+        # (cap, exit status, frames printed, message)
+        cases = [
+            (largest, 0, 3, ""),
+            (largest - 1, 1, big, "frame %d at byte offset %d: frame of %d bytes exceeds "
+             "--max-frame %d" % (big, sum(len(f) for f in frames[:big]), largest, largest - 1)),
+            (4, 1, 0, "exceeds --max-frame 4"),
+        ]
+        for cap, status, printed, message in cases:
+            for mode in ([], ["--json"]):
+                with self.subTest(cap=cap, mode=mode):
+                    r = run(["dump", "--max-frame", str(cap)] + mode, stream)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(message, r.stderr.decode())
+                    whole = ok(["dump"] + mode, b"".join(frames[:printed]))
+                    self.assertEqual(r.stdout, whole)
+
+    def test_refused_before_the_rest_arrives(self):
+        # The writer keeps the pipe open after a prefix above the cap: the
+        # tool must not wait for the body it announces.
+        for cap, announced in ((None, 64 * 2**20 + 1), ("1000", 1001)):
+            with self.subTest(cap=cap):
+                args = ["dump"] + (["--max-frame", cap] if cap else [])
+                p = subprocess.Popen(TOOL + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                try:
+                    p.stdin.write(struct.pack(">I", announced) + b"\x08")
+                    p.stdin.flush()
+                    status = p.wait(timeout=60)
+                finally:
+                    p.kill()
+                    p.stdin.close()
+                    err = p.stderr.read().decode()
+                    p.stdout.close()
+                    p.stderr.close()
+                self.assertEqual(status, 1, err)
+                self.assertIn("frame 0 at byte offset 0: frame of %d bytes exceeds" % announced,
+                              err)
+
+    def test_cap_values(self):
+        self.assertRegex(run(["dump", "--help"]).stdout.decode(), r"--max-frame UINT.*=67108864\n")
+        for value in ("3", "2147483652", "-1", "lots"):
+            with self.subTest(value=value):
+                r = run(["dump", "--max-frame", value], b"")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("--max-frame", r.stderr.decode())
+        self.assertEqual(ok(["dump", "--max-frame", "2147483651"], b""), b"")
+
+
+class SpecialOutputs(unittest.TestCase):
+    """-o onto what is not a regular file, through symbolic links, over a file's mode."""
+
+    ARGS = ["demo", "--frames", "3", "--seed", "4"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.frames = ok(cls.ARGS)
+
+    def scratch(self):
+        d = tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP"))
+        self.addCleanup(d.cleanup)
+        return d.name
+
+    def reader(self, target, connect):
+        """Collects what a thread reads from `target`, a FIFO path or a listening socket."""
+        got = {}
+
+        def read():
+            if connect:
+                conn, _ = target.accept()
+                f = conn.makefile("rb")
+            else:
+                f = open(target, "rb")
+            with f:
+                got["data"] = f.read()
+            if connect:
+                conn.close()
+        t = threading.Thread(target=read, daemon=True)
+        t.start()
+        return t, got
+
+    def test_in_place(self):
+        """A FIFO, a socket and device nodes are written where they are and stay what they are."""
+        rows = [
+            # (kind, exit status, message)
+            ("fifo", 0, ""),
+            ("socket", 0, ""),
+            ("null device", 0, ""),
+            ("full device", 1, "cannot write"),
+        ]
+        for kind, status, message in rows:
+            with self.subTest(kind=kind):
+                d = self.scratch()
+                path = os.path.join(d, "out")
+                reader = sock = None
+                if kind == "fifo":
+                    os.mkfifo(path)
+                    reader = self.reader(path, False)
+                    is_kind = stat.S_ISFIFO
+                elif kind == "socket":
+                    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    self.addCleanup(sock.close)
+                    sock.bind(path)
+                    sock.listen(1)
+                    reader = self.reader(sock, True)
+                    is_kind = stat.S_ISSOCK
+                else:
+                    if os.geteuid() != 0:
+                        self.skipTest("device nodes need root")
+                    minor = 3 if kind == "null device" else 7
+                    try:
+                        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+                    except PermissionError:
+                        self.skipTest("no device nodes in this container")
+                    is_kind = stat.S_ISCHR
+                r = run(self.ARGS + ["-o", path])
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+                if reader is not None:
+                    reader[0].join(60)
+                    self.assertEqual(reader[1].get("data"), self.frames)
+                self.assertTrue(is_kind(os.lstat(path).st_mode), kind)
+                self.assertEqual(sorted(os.listdir(d)), ["out"])
+
+    def test_links_and_modes(self):
+        """The frames reach a link's target through a temporary file beside it; links stay."""
+        bad = b'{"time": 1}\n{"objects": [{"confidence": 40000}]}\n'
+        good = b'{"time": 1}\n{"time": 2}\n'
+        # (links from out -> ..., target exists with this mode, input, status)
+        rows = [
+            (["sub/target"], 0o640, good, 0),
+            (["sub/target"], None, good, 0),          # a dangling link: the target is made
+            (["link2", "sub/target"], 0o600, good, 0),  # a chain, relative to each link
+            (["sub/target"], 0o640, bad, 1),
+            ([], 0o751, good, 0),                     # no link: the mode is kept
+            ([], 0o604, bad, 1),
+        ]
+        old = b"old contents"
+        for links, mode, scenes, status in rows:
+            with self.subTest(links=links, mode=mode, status=status):
+                d = self.scratch()
+                os.mkdir(os.path.join(d, "sub"))
+                out = os.path.join(d, "out")
+                target = os.path.join(d, links[-1]) if links else out
+                here = out
+                for hop in links:
+                    # Each link names the next hop relative to its own directory.
+                    os.symlink(os.path.relpath(os.path.join(d, hop), os.path.dirname(here)), here)
+                    here = os.path.join(d, hop)
+                if mode is not None:
+                    with open(target, "wb") as f:
+                        f.write(old)
+                    os.chmod(target, mode)
+                r = run(["encode", "-o", out], scenes)
+                self.assertEqual(r.returncode, status, r.stderr)
+                for hop in ([out] if links else []) + [os.path.join(d, h) for h in links[:-1]]:
+                    self.assertTrue(os.path.islink(hop), hop)
+                if status == 0:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), ok(["encode"], scenes))
+                    want = mode if mode is not None else 0o666 & ~current_umask()
+                    self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), want)
+                elif mode is not None:
+                    with open(target, "rb") as f:
+                        self.assertEqual(f.read(), old)
+                else:
+                    self.assertFalse(os.path.exists(target))
+                for sub in (d, os.path.join(d, "sub")):
+                    self.assertEqual([n for n in os.listdir(sub) if n.startswith(".")], [])
+
+    def test_link_loop(self):
+        d = self.scratch()
+        a, b = os.path.join(d, "a"), os.path.join(d, "b")
+        os.symlink("b", a)
+        os.symlink("a", b)
+        r = run(["encode", "-o", a], b'{"time": 1}')
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot open '%s'" % a, r.stderr.decode())
+        self.assertTrue(os.path.islink(a) and os.path.islink(b))
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+class MemoryPressure(unittest.TestCase):
+    """dump under an address-space limit: a scene is printed whole or not at all.
+
+    The limit at which the dump just succeeds is searched for, and the runs
+    below it fail at every stage of reading, decoding and printing: each one
+    must end with status 1 and "out of memory", never with a signal, never
+    with a frame reported as malformed, and with only whole frames printed.
+    """
+
+    STEP = 64 * 1024
+
+    def setUp(self):
+        if len(TOOL) > 1 or os.environ.get("SCENE_FRAME_SANITIZED") == "ON":
+            self.skipTest("an address-space limit needs the tool run natively, uninstrumented")
+        d = tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP"))
+        self.addCleanup(d.cleanup)
+        self.path = os.path.join(d.name, "stream.bin")
+        # A small frame, then one of 20000 objects (about 3 MB).
+        small = ok(["demo", "--frames", "1", "--objects", "3"])
+        large = ok(["demo", "--frames", "1", "--objects", "20000"])
+        with open(self.path, "wb") as f:
+            f.write(small + large)
+
+    def limited(self, limit, args):
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        r = subprocess.run(TOOL + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           preexec_fn=preexec, timeout=120)
+        return r.returncode, r.stdout, r.stderr.decode(errors="replace")
+
+    def lowest(self, args, lo=1 << 20, hi=1 << 32):
+        """The lowest limit (to STEP) at which `args` succeed."""
+        while hi - lo > self.STEP:
+            mid = (lo + hi) // 2
+            if self.limited(mid, args)[0] == 0:
+                hi = mid
+            else:
+                lo = mid
+        return hi
+
+    def test_out_of_memory_is_reported_as_such(self):
+        # Below what the tool needs to start at all, the loader or the C++
+        # runtime fail before it runs: the sweep stays above that.
+        floor = self.lowest(["dump", "--max-frame", "4096"], hi=1 << 31) + 8 * self.STEP
+        for mode in ([], ["--json"]):
+            args = ["dump"] + mode + [self.path]
+            whole = ok(args)
+            first = whole[:whole.index(b"\n" if mode else b"\nframe 1 ") + 1]
+            top = self.lowest(args)
+            self.assertGreater(top, floor)
+            partial = 0
+            # Every step near the top, where the scene's records run out;
+            # coarser below, where reading the frame already fails.
+            limit = top - self.STEP
+            while limit > floor:
+                with self.subTest(mode=mode, limit=limit):
+                    status, out, err = self.limited(limit, args)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn("out of memory", err)
+                    self.assertNotIn("does not decode", err)
+                    self.assertIn(out, (b"", first))
+                    if re.search(r"frame 1 at byte offset \d+: out of memory: .*\d+ of 20000 "
+                                 r"objects", err):
+                        partial += 1
+                limit -= self.STEP if limit > top - 32 * self.STEP else 8 * self.STEP
+            # Some of the runs got a scene with objects left out.
+            self.assertGreater(partial, 0, mode)
+
+
 class CommandLine(unittest.TestCase):
     def test_help_for_every_subcommand(self):
-        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"], ["view"]):
             with self.subTest(sub=sub):
                 r = run(sub + ["--help"])
                 self.assertEqual(r.returncode, 0)
@@ -322,7 +594,7 @@ class CommandLine(unittest.TestCase):
             self.skipTest("SCENE_FRAME_MAN not set")
         with open(manual) as f:
             text = f.read().replace("\\", "")
-        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"], ["view"]):
             for option in re.findall(r"--[a-z][a-z-]+", run(sub + ["--help"]).stdout.decode()):
                 with self.subTest(sub=sub, option=option):
                     self.assertIn(option, text)
@@ -414,6 +686,9 @@ class Edges(unittest.TestCase):
     def rows(self):
         frames = ok(["encode"], self.SCENES)
         first = ok(["encode"], b'{"time": 1}')
+        (first_length,) = struct.unpack(">I", self.frames[:4])
+        broken = (self.frames[:first_length] + b"\x00\x00\x00\x06\xff\xff" +
+                  self.frames[first_length:])
         usage, data = 2, 1
         return [
             # unknown names, usage errors
@@ -466,6 +741,22 @@ class Edges(unittest.TestCase):
             (["dump"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
             (["encode"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
             (["encode", "{d}/in.jsonl"], b"", "tty", usage, "terminal", None, None),
+            # view: a page or nothing; frame 1 of `broken` does not decode
+            (["view"], b"", "pipe", 0, '"frames":[]}', None, None),
+            (["view", "-o", "{d}/out.bin"], broken, "pipe", data,
+             "frame 1 at byte offset %d: does not decode" % first_length, "out.bin", None),
+            (["view", "-o", "{d}/out.bin"], broken, "pipe", data, "does not decode", "out.bin",
+             "old"),
+            (["view"], broken, "pipe", data, "frame 1 at byte offset", "-", b""),
+            (["view", "-o", "{d}/frames.bin", "{d}/frames.bin"], b"", "pipe", usage,
+             "is the input", "frames.bin", self.frames),
+            (["view", "-o", "{d}/frames.bin"], "frames.bin", "pipe", usage, "is the input",
+             "frames.bin", self.frames),
+            (["view", "{d}/frames.bin"], b"", "full", data, "cannot write standard output",
+             None, None),
+            (["view", "{d}/sub"], b"", "pipe", usage, "Is a directory", None, None),
+            (["view"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
+            (["view", "{d}/frames.bin"], b"", "tty", usage, "terminal", None, None),
         ]
 
     def test_edges(self):
