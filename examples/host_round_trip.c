@@ -1,21 +1,19 @@
 /*
- * A program on the installed library and the reference host
- * (reference_host.c): builds a scene, encodes it twice into one stream of
+ * A program on the installed library and the example host
+ * (scene_host.c, scene_host.h): builds a scene, encodes it twice into one stream of
  * frames, reads the stream back the way a network reader would (the
  * length prefix first, then the bounded decoder with a cap and a report),
  * and checks that the scenes come back in message order with their arrays.
  * Exits non-zero on the first mismatch.
  *
- *   cc -std=c11 reference_host.c host_round_trip.c \
+ *   cc -std=c11 scene_host.c host_round_trip.c \
  *      $(pkg-config --cflags --libs scene_proto) -o host_round_trip
  */
-#include <scene_proto/scene_proto.h>
+#include "scene_host.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-void reference_scene_destroy(scene_t *scene);
 
 static int failures;
 
@@ -45,7 +43,7 @@ static scene_t *make_scene(void)
     for (id = kObjects; id >= 1; --id) { /* head insertion: add the last first */
         scene_object_t *o = scene_add_object(scene, id);
         if (o == NULL) {
-            reference_scene_destroy(scene);
+            scene_destroy(scene);
             return NULL;
         }
         o->flags = SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_COVARIANCE |
@@ -57,7 +55,7 @@ static scene_t *make_scene(void)
         o->polygon = malloc(2 * sizeof *o->polygon);
         o->covariance = malloc(1 * sizeof *o->covariance);
         if (o->polygon == NULL || o->covariance == NULL) {
-            reference_scene_destroy(scene);
+            scene_destroy(scene);
             return NULL;
         }
         o->polygon[0].x = (int16_t)id;
@@ -70,7 +68,7 @@ static scene_t *make_scene(void)
     }
     event = scene_add_event(scene, SCENE__EVENT_ACTION__EVENT_SPLIT);
     if (event == NULL || (event->object_ids = malloc(2 * sizeof *event->object_ids)) == NULL) {
-        reference_scene_destroy(scene);
+        scene_destroy(scene);
         return NULL;
     }
     event->flags = SCENE_EVENT_HAS_OBJECT_ID;
@@ -144,7 +142,7 @@ static int read_stream(const uint8_t *stream, size_t size, size_t chunk)
             if (got != NULL) {
                 check_decoded(got);
             }
-            reference_scene_destroy(got);
+            scene_destroy(got);
         }
         start += total;
         ++frames;
@@ -172,7 +170,7 @@ int main(void)
     stream = malloc(2 * (size_t)bound);
     CHECK(stream != NULL);
     if (stream == NULL) {
-        reference_scene_destroy(scene);
+        scene_destroy(scene);
         return 1;
     }
     CHECK(scene_serialize_protobuf(scene, stream, true, true, true, true, &first, NULL) == 0);
@@ -199,10 +197,10 @@ int main(void)
         if (got != NULL) {
             check_decoded(got);
         }
-        reference_scene_destroy(got);
+        scene_destroy(got);
     }
     free(stream);
-    reference_scene_destroy(scene);
+    scene_destroy(scene);
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;

@@ -1,9 +1,10 @@
 /*
- * Stand-in host scene library.
+ * Stand-in host scene library (scene_host.c, one C file).
  *
  * A small implementation of the host side of scene_proto.h for tests,
  * examples and tools: scene_create, scene_add_object, scene_add_event,
- * scene_next_object, scene_next_event, plus scene_destroy.
+ * scene_next_object, scene_next_event, plus scene_destroy, which a host
+ * usually provides and the codec never calls.
  *
  * Records come from calloc. A new record goes to the head of its list, so a
  * decoder that adds records from the last to the first keeps message order.

@@ -46,7 +46,7 @@ if(MODE STREQUAL "host")
     message(FATAL_ERROR "pkg-config's include path is '${include_dirs}', not ${want}")
   endif()
   run_step("compile the reference host (pkg-config, C11)" ${C_COMPILER} -std=c11 -Wall -Wextra
-           -Werror "${examples}/reference_host.c" "${examples}/host_round_trip.c" ${flags}
+           -Werror "${examples}/scene_host.c" "${examples}/host_round_trip.c" ${flags}
            -o "${WORK_DIR}/host_round_trip")
   run_step("run the reference host (pkg-config)" "${WORK_DIR}/host_round_trip")
 
@@ -55,7 +55,7 @@ if(MODE STREQUAL "host")
     "cmake_minimum_required(VERSION 3.16)\n"
     "project(reference_host LANGUAGES C)\n"
     "find_package(scene_proto 1.1 REQUIRED)\n"
-    "add_executable(host_round_trip \"${examples}/reference_host.c\" \"${examples}/host_round_trip.c\")\n"
+    "add_executable(host_round_trip \"${examples}/scene_host.c\" \"${examples}/host_round_trip.c\")\n"
     "set_target_properties(host_round_trip PROPERTIES C_STANDARD 11)\n"
     "target_compile_options(host_round_trip PRIVATE -Wall -Wextra -Werror)\n"
     "target_link_libraries(host_round_trip PRIVATE scene_proto::scene_proto)\n")

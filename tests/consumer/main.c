@@ -1,5 +1,5 @@
 /* Encodes a one-object scene with the installed library, decodes it, checks it. */
-#include "host.h"
+#include "scene_host.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,8 +38,8 @@ int main(void)
     if (status != 0) {
         fprintf(stderr, "round trip through the installed library failed\n");
     }
-    host_scene_free(copy);
-    host_scene_free(scene);
+    scene_destroy(copy);
+    scene_destroy(scene);
     free(buffer);
     return status;
 }

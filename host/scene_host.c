@@ -1,10 +1,12 @@
 /*
- * A minimal host scene library for libscene_proto, in one C file.
+ * A minimal host scene library for libscene_proto, in one C file: the
+ * stand-in host of this repository's tests, examples and tool, and an
+ * example to copy (installed with the development files).
  *
  * libscene_proto imports five functions from the host: scene_create,
  * scene_add_object, scene_add_event, scene_next_object and
- * scene_next_event. This file defines them, plus reference_scene_destroy,
- * the way scene_proto.h asks:
+ * scene_next_event. This file defines them, plus scene_destroy
+ * (scene_host.h), the way scene_proto.h asks:
  *
  * - every record comes from calloc, so flags and the array pointers are
  *   cleared when the codec gets it;
@@ -12,7 +14,7 @@
  *   entries of a frame from the last to the first, so head insertion
  *   leaves the lists in message order (appending would reverse them);
  * - scene_add_event counts the new event in num_events;
- * - reference_scene_destroy frees the polygon, covariance and object_ids
+ * - scene_destroy frees the polygon, covariance and object_ids
  *   arrays with free(): the decoder allocated them with malloc and handed
  *   them to the scene.
  *
@@ -22,12 +24,9 @@
  * Build it into your program or into a shared library of its own, with
  * the flags of `pkg-config --cflags --libs scene_proto`.
  */
-#include <scene_proto/scene_proto.h>
+#include "scene_host.h"
 
 #include <stdlib.h>
-
-/* Frees the scene, its records and every array they point at. Null is ignored. */
-void reference_scene_destroy(scene_t *scene);
 
 scene_t *scene_create(uint32_t frac_bits)
 {
@@ -79,7 +78,7 @@ scene_event_t *scene_next_event(scene_t *scene, scene_event_t *prev)
     return scene != NULL ? scene->first_event : NULL;
 }
 
-void reference_scene_destroy(scene_t *scene)
+void scene_destroy(scene_t *scene)
 {
     scene_object_t *object;
     scene_event_t *event;
