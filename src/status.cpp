@@ -32,7 +32,7 @@ const char *scene_status_describe(scene_status_t status)
     case SCENE_STATUS_OUT_OF_MEMORY:
         return "out of memory";
     case SCENE_STATUS_HOST_REFUSED:
-        return "the host library refused to create the scene";
+        return "the host library refused to create the scene or one of its records";
     case SCENE_STATUS_INVALID_PREFIX:
         return "invalid length prefix (below 4 or above 2^31 + 3)";
     case SCENE_STATUS_TRUNCATED:

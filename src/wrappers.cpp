@@ -12,10 +12,25 @@ template <typename T> constexpr size_t array_bytes(uint32_t count)
     return static_cast<size_t>(count) * sizeof(T);
 }
 
-// `n` records, each initialised, and the array of pointers to them that the
-// message layer reads. Both requests first, then one test: either may have
-// failed (scene_object_pb_delete frees what was given).
-template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records, void (*init)(T *))
+// The message layer's initialiser of each record type, called directly
+// where the record type is known: a call through a function pointer (even a
+// constant template argument) is checked by clang's -fsanitize=function,
+// whose handler lives in the C++ sanitizer runtime, so that no C program
+// could link a build of the library with that check.
+void init_record(Scene__Point *record)
+{
+    scene__point__init(record);
+}
+
+void init_record(Scene__Label *record)
+{
+    scene__label__init(record);
+}
+
+// `n` records of type T, each initialised, and the array of pointers to them
+// that the message layer reads. Both requests first, then one test: either
+// may have failed (scene_object_pb_delete frees what was given).
+template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records)
 {
     slots = static_cast<T **>(std::malloc(array_bytes<T *>(n)));
     records = static_cast<T *>(std::malloc(array_bytes<T>(n)));
@@ -23,7 +38,7 @@ template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records
         return false;
     }
     for (uint32_t i = 0; i < n; ++i) {
-        init(&records[i]);
+        init_record(&records[i]);
         slots[i] = &records[i];
     }
     return true;
@@ -32,7 +47,7 @@ template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records
 bool provision_polygon(scene_object_pb_t *w, uint32_t n_points)
 {
     w->polygon.n_points = n_points;
-    if (!provision_records(n_points, w->polygon.points, w->point_records, scene__point__init)) {
+    if (!provision_records(n_points, w->polygon.points, w->point_records)) {
         return false;
     }
     w->object.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
@@ -56,7 +71,7 @@ bool provision_covariance(scene_object_pb_t *w, uint32_t n_covariance)
 bool provision_labels(scene_object_pb_t *w, uint32_t n_labels)
 {
     w->labels.n_labels = n_labels;
-    if (!provision_records(n_labels, w->labels.labels, w->label_records, scene__label__init)) {
+    if (!provision_records(n_labels, w->labels.labels, w->label_records)) {
         return false;
     }
     w->object.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;

@@ -59,6 +59,15 @@ TEST(StatusDescribe, ValuesAreFixedAndEveryTextIsItsOwn)
     }
 }
 
+// The bounded decoder reports HOST_REFUSED for a scene_create that returned
+// null and for a partial scene whose scene_add_object or scene_add_event did.
+TEST(StatusDescribe, HostRefusalNamesTheSceneAndItsRecords)
+{
+    const std::string text = scene_status_describe(SCENE_STATUS_HOST_REFUSED);
+    EXPECT_NE(text.find("scene"), std::string::npos) << text;
+    EXPECT_NE(text.find("record"), std::string::npos) << text;
+}
+
 TEST(StatusDescribe, ValuesOutsideTheEnumeration)
 {
     for (int value : {16, 17, 1000, -1, INT32_MIN}) {
