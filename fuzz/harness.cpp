@@ -12,8 +12,12 @@ constexpr uint64_t kObjectFlags =
 constexpr uint64_t kEventFlags = SCENE_EVENT_HAS_OBJECT_ID | SCENE_EVENT_HAS_OBJECT_IDS;
 
 constexpr Target kTargets[] = {
-    {"decode", decode_one},   {"round_trip", round_trip_one},     {"options", options_one},
-    {"bounded", bounded_one}, {"frame_length", frame_length_one},
+    {"decode", decode_one},
+    {"round_trip", round_trip_one},
+    {"options", options_one},
+    {"bounded", bounded_one},
+    {"frame_length", frame_length_one},
+    {"bounded_diff", bounded_diff_one},
 };
 
 // Keeps the reads of the arrays below from being optimised away.

@@ -38,6 +38,12 @@ void bounded_one(const uint8_t *data, size_t size);
 // The frame-length reader on an arbitrary number of available bytes.
 void frame_length_one(const uint8_t *data, size_t size);
 
+// Input: frac_bits, two bytes choosing the host's refusals, one unused,
+// then a frame. The bounded decoder against scene_deserialize_protobuf:
+// verdict, scene, host calls, report; with the allocation interposer also
+// under failing allocations.
+void bounded_diff_one(const uint8_t *data, size_t size);
+
 struct Target {
     const char *name;
     void (*run)(const uint8_t *data, size_t size);
