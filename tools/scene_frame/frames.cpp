@@ -1,5 +1,6 @@
-// Frame streams: reading with prefix checks, encoding with a bound-sized buffer.
+// Frame streams: reading with prefix checks, encoding into a buffer of the exact size.
 #include "frame.hpp"
+#include "options.hpp"
 #include "scene_frame.hpp"
 
 #include <unistd.h>
@@ -129,21 +130,37 @@ ScenePtr decode_frame(const Frame &frame, uint32_t max_frame, uint32_t frac_bits
 
 namespace {
 
-std::string describe_refusal(scene_t *scene, const Switches &sw)
+std::string describe_refusal(scene_t *scene, scene_status_t status)
 {
     uint32_t index = 0;
     for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next, ++index) {
         const std::string which =
             "object " + std::to_string(index) + " (id " + std::to_string(o->id) + ")";
-        if (sw.with_boxes && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
+        if (status == SCENE_STATUS_MISSING_BOX && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
             return which + " has no box, which --boxes requires (or pass --no-boxes)";
         }
-        if (sw.with_polygons && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
+        if (status == SCENE_STATUS_MISSING_POLYGON && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
             return which + " has no polygon, which --polygons requires (or pass --no-polygons)";
         }
     }
-    return "the encoder refused the scene (out of memory, or event ids outside 0 .. 2^28 - 1 "
-           "that outgrow the size bound)";
+    return std::string("the encoder refused the scene: ") + scene_status_describe(status);
+}
+
+// What scene_encode is to send: the switches, and real_time as the option
+// string gives it (check_options has accepted the string).
+scene_encode_options_t encode_options(const Switches &sw, const std::string *options)
+{
+    scene_encode_options_t o{};
+    o.with_boxes = sw.with_boxes;
+    o.with_polygons = sw.with_polygons;
+    o.with_velocity = sw.with_velocity;
+    o.all_objects = sw.all_objects;
+    if (options != nullptr) {
+        const scene_proto::RealTimeOption real_time = scene_proto::parse_options(options->c_str());
+        o.has_real_time = real_time.present;
+        o.real_time = real_time.value;
+    }
+    return o;
 }
 
 } // namespace
@@ -165,13 +182,28 @@ void check_options(const std::string *options)
     }
 }
 
+uint32_t frame_size(scene_t *scene, const Switches &sw, const std::string *options)
+{
+    const scene_encode_options_t o = encode_options(sw, options);
+    uint32_t size = 0;
+    const scene_status_t status = scene_frame_size(scene, &o, &size);
+    if (status != SCENE_STATUS_OK) {
+        throw DataError(describe_refusal(scene, status));
+    }
+    return size;
+}
+
 std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options)
 {
-    std::vector<uint8_t> frame =
-        scene_support::encode_frame(scene, sw, options != nullptr ? options->c_str() : nullptr);
-    if (frame.empty()) {
-        throw DataError(describe_refusal(scene, sw));
+    // A buffer of exactly the frame's size.
+    std::vector<uint8_t> frame(frame_size(scene, sw, options));
+    const scene_encode_options_t o = encode_options(sw, options);
+    uint32_t size = 0;
+    const scene_status_t status = scene_encode(scene, &o, frame.data(), frame.size(), &size);
+    if (status != SCENE_STATUS_OK) {
+        throw DataError(describe_refusal(scene, status));
     }
+    frame.resize(size);
     return frame;
 }
 

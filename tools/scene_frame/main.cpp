@@ -104,8 +104,8 @@ struct DumpArgs {
     std::string input;
     bool json = false;
     uint32_t frac_bits = 8;
-};
     uint32_t max_frame = kDefaultMaxFrame;
+};
 
 int run_dump(const DumpArgs &a)
 {
@@ -121,9 +121,9 @@ int run_dump(const DumpArgs &a)
         if (a.json) {
             write_frame_json(out, frame, *scene);
         } else {
-            uint32_t objects = 0;
             // The whole text first: a frame is printed whole or not at all.
             const std::string text = scene_to_text(*scene);
+            uint32_t objects = 0;
             for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next) {
                 ++objects;
             }
@@ -169,15 +169,29 @@ int run_encode(const EncodeArgs &a)
     return 0;
 }
 
-int run_bound(const std::string &input)
+struct BoundArgs {
+    Common common;
+    bool exact = false;
+    std::string input;
+};
+
+int run_bound(const BoundArgs &a)
 {
-    Input in(input);
+    check_options(a.common.options_ptr());
+    Input in(a.input);
     Output out("-", nullptr);
     SceneStream scenes(in.get());
     Json doc;
     while (scenes.next(doc)) {
         ScenePtr scene = scene_at(doc, scenes);
-        out.write(std::to_string(scene_get_protobuf_size(scene.get())) + "\n");
+        uint32_t size = 0;
+        try {
+            size = a.exact ? frame_size(scene.get(), a.common.sw, a.common.options_ptr())
+                           : scene_get_protobuf_size(scene.get());
+        } catch (const DataError &e) {
+            throw DataError(scenes.where() + ": " + e.what());
+        }
+        out.write(std::to_string(size) + "\n");
     }
     out.commit();
     return 0;
@@ -257,12 +271,12 @@ int run(int argc, char **argv)
     dump->add_option("--frac-bits", dump_args.frac_bits, "Fractional bits of the decoded scenes")
         ->capture_default_str()
         ->check(CLI::Range(0U, 31U));
-
     dump->add_option("--max-frame", dump_args.max_frame,
                      "Largest frame read, in bytes, prefix included; a larger one is refused "
                      "from its prefix alone, before the rest is read")
         ->capture_default_str()
         ->check(CLI::Range(4U, 2147483651U));
+
     EncodeArgs encode_args;
     CLI::App *encode =
         app.add_subcommand("encode", "Read host scenes as JSON (as dump --json prints them) "
@@ -271,10 +285,14 @@ int run(int argc, char **argv)
     add_switches(encode, encode_args.common);
     add_output(encode, encode_args.output);
 
-    std::string bound_input;
+    BoundArgs bound_args;
     CLI::App *bound = app.add_subcommand(
         "bound", "Print the frame size bound (scene_get_protobuf_size) of each JSON host scene");
-    bound->add_option("file", bound_input, "Input file (default: standard input)");
+    bound->add_option("file", bound_args.input, "Input file (default: standard input)");
+    bound->add_flag("--exact", bound_args.exact,
+                    "Print instead the exact size of the frame encode writes (scene_frame_size), "
+                    "with the same switches and --options");
+    add_switches(bound, bound_args.common);
 
     // Before the subcommand there is only --help or --version; the first
     // word that is not an option names the subcommand.
@@ -320,7 +338,7 @@ int run(int argc, char **argv)
     if (encode->parsed()) {
         return run_encode(encode_args);
     }
-    return run_bound(bound_input);
+    return run_bound(bound_args);
 }
 
 } // namespace

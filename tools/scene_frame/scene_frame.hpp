@@ -40,9 +40,14 @@ using scene_support::Switches;
 // Throws UsageError when the encoder refuses the option string.
 void check_options(const std::string *options);
 
-// The frame of `scene`, in a buffer sized by scene_get_protobuf_size.
-// Throws DataError, with the reason when it can be told, on refusal.
+// The frame of `scene`, from scene_encode into a buffer of the size
+// scene_frame_size gives, with the switches and the real_time of `options`
+// (already accepted by check_options). Throws DataError, with the reason, on
+// refusal.
 std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options);
+
+// The exact size of that frame (scene_frame_size); throws as encode_frame does.
+uint32_t frame_size(scene_t *scene, const Switches &sw, const std::string *options);
 
 // An uninitialised array of `n` values from malloc, as the host frees them
 // with its scene; throws std::bad_alloc when there is no memory.

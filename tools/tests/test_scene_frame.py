@@ -188,6 +188,9 @@ class JsonRoundTrip(unittest.TestCase):
                 lengths = [len(f) for f in split_frames(stream)]
                 self.assertEqual(len(bounds), len(lengths))
                 self.assertTrue(all(b >= n for b, n in zip(bounds, lengths)))
+                # The exact sizes, for the same switches and option string.
+                exact = [int(b) for b in ok(["bound", "--exact"] + switches, lines).split()]
+                self.assertEqual(exact, lengths)
 
     def test_hand_written_scene_with_real_values(self):
         scene = {
@@ -237,12 +240,98 @@ class JsonRoundTrip(unittest.TestCase):
              "object 0 (id 3) has no polygon"),
         ]
         for text, message, *before in cases:
-            with self.subTest(text=text):
-                r = run(["encode"], text)
-                self.assertEqual(r.returncode, 1)
-                # Standard output gets the frames of the scenes before the bad one.
-                self.assertEqual(r.stdout, ok(["encode"], before[0]) if before else b"")
-                self.assertIn(message, r.stderr.decode())
+            # bound --exact refuses what encode refuses, in the same words.
+            for args in (["encode"], ["bound", "--exact"]):
+                with self.subTest(text=text, args=args):
+                    r = run(args, text)
+                    self.assertEqual(r.returncode, 1)
+                    # Standard output gets the frames of the scenes before the bad one.
+                    self.assertEqual(r.stdout, ok(args, before[0]) if before else b"")
+                    self.assertIn(message, r.stderr.decode())
+
+
+def varint(data, pos):
+    value, shift = 0, 0
+    while True:
+        b = data[pos]
+        value |= (b & 0x7F) << shift
+        pos, shift = pos + 1, shift + 7
+        if b < 0x80:
+            return value, pos
+
+
+class WhatTheFormatFixes(unittest.TestCase):
+    """What the format fixes but surprises users, as the manual and docs/format.md state it."""
+
+    def real_time(self, options):
+        """real_time in the frame of an empty scene, None when absent; False when refused."""
+        r = run(["demo", "--frames", "1", "--objects", "0", "--options", options])
+        if r.returncode != 0:
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("invalid option string", r.stderr.decode())
+            return False
+        body = split_frames(r.stdout)[0][4:]
+        self.assertEqual(body[:2], b"\x08\x00")  # time 0, always written
+        if len(body) == 2:
+            return None
+        self.assertEqual(body[2], 0x10)
+        value, end = varint(body, 3)
+        self.assertEqual(end, len(body))
+        return value
+
+    def test_option_string_syntax(self):
+        top = 2**64 - 1
+        cases = [
+            ("real_time=5", 5),
+            ("xreal_time=5", 5),                 # the key is found within the token
+            ("the_real_time=5", 5),
+            ("real_time:5", 5),                  # any one character after the key
+            ("real_time=", 0),                   # an empty number is 0
+            ("real_time= +7", 7),                # strtoull's space and sign
+            ("real_time=-1", top),               # a sign as a full-width conversion gives it
+            ("real_time=-18446744073709551615", 1),
+            ("real_time=99999999999999999999999", top),  # overflow
+            ("real_time;", 0),                   # the bare key only as the last token, with ';'
+            (";;real_time=4;;", 4),              # empty tokens are skipped
+            ("real_time=1;real_time=2", 2),      # the last token wins
+            ("", None),
+            ("real_time", False),
+            ("real_time;real_time=3", False),
+            ("real_time=5 ", False),             # the number must end the token
+            ("real_time=0x10", False),
+            ("REAL_TIME=5", False),
+            ("real_timereal_time=5", False),     # the first occurrence of the key counts
+            ("speed=3", False),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.assertEqual(self.real_time(options), expected)
+
+    def test_decoded_scene(self):
+        # (what, scene, encode switches, check on the decoded scene)
+        box = {"x": 1, "y": 2, "width": 3, "height": 4}
+        cases = [
+            ("an empty polygon is not sent, even under --polygons",
+             {"objects": [{"id": 1, "box": box, "polygon": []}]}, [],
+             lambda s: "polygon" not in s["objects"][0]
+             and s["objects"][0]["flags"] & 0x40 == 0),
+            ("an empty covariance is not sent",
+             {"objects": [{"id": 1, "box": box, "polygon": [[0, 0]], "covariance": []}]}, [],
+             lambda s: "covariance" not in s["objects"][0]
+             and s["objects"][0]["flags"] & 0x100000 == 0),
+            ("a decoded event always has the object-id flag",
+             {"events": [{"action": "split", "flags": 0}]}, [],
+             lambda s: s["events"][0]["flags"] & 0x200 and s["events"][0]["object_id"] == 0),
+            ("HAS_TIME is always set",
+             {"flags": 0, "time": 0}, [], lambda s: s["flags"] == 1 and s["time"] == 0),
+            ("a negative num_object_ids comes back as 0",
+             {"events": [{"action": 0, "num_object_ids": -3}]}, [],
+             lambda s: s["events"][0]["num_object_ids"] == 0 and "object_ids" not in s["events"][0]),
+        ]
+        for what, scene, switches, holds in cases:
+            with self.subTest(what=what):
+                back = dump_json(ok(["encode"] + switches, json.dumps(scene).encode()))
+                self.assertTrue(holds(back[0]), back[0])
 
 
 class BrokenStreams(unittest.TestCase):
