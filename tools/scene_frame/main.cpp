@@ -4,6 +4,7 @@
 //   scene-frame dump [--json] [FILE]    print every frame of a stream
 //   scene-frame encode [options] [FILE] JSON host scenes to frames
 //   scene-frame bound [FILE]            the size bound of JSON host scenes
+//   scene-frame view [FILE...]          one HTML page that plays the frames
 //
 // Exit status: 0 success, 1 bad data (or a failed write), 2 bad usage.
 // With -o FILE the frames go to a temporary file beside FILE, renamed over
@@ -294,6 +295,31 @@ int run(int argc, char **argv)
                     "with the same switches and --options");
     add_switches(bound, bound_args.common);
 
+    ViewArgs view_args;
+    std::string view_frames;
+    CLI::App *view = app.add_subcommand(
+        "view", "Write one self-contained HTML page that draws and plays the frames of streams");
+    view->add_option("file", view_args.inputs,
+                     "Input files, read one after the other as one stream (default: standard "
+                     "input)");
+    view->add_option("--output,-o", view_args.output,
+                     "Output page, written only when every frame has been read (default: "
+                     "standard output)");
+    view->add_option("--frac-bits", view_args.frac_bits, "Fractional bits of the decoded scenes")
+        ->capture_default_str()
+        ->check(CLI::Range(0U, 31U));
+    view->add_option("--max-frame", view_args.max_frame,
+                     "Largest frame read, in bytes, prefix included; a larger one is refused "
+                     "from its prefix alone, before the rest is read")
+        ->capture_default_str()
+        ->check(CLI::Range(4U, 2147483651U));
+    view->add_option("--every", view_args.every,
+                     "Take every Nth frame of those chosen, from the first (default: 1, all)")
+        ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
+    CLI::Option *view_range =
+        view->add_option("--frames", view_frames,
+                         "Frames A..B only (A.., ..B or A also), numbered from 0 over all inputs");
+
     // Before the subcommand there is only --help or --version; the first
     // word that is not an option names the subcommand.
     for (int i = 1; i < argc; ++i) {
@@ -311,7 +337,7 @@ int run(int argc, char **argv)
                 app.get_subcommand(arg);
             } catch (const CLI::OptionNotFound &) {
                 throw UsageError("unknown subcommand '" + arg +
-                                 "' (demo, dump, encode or bound; see scene-frame --help)");
+                                 "' (demo, dump, encode, bound or view; see scene-frame --help)");
             }
             break;
         }
@@ -337,6 +363,12 @@ int run(int argc, char **argv)
     }
     if (encode->parsed()) {
         return run_encode(encode_args);
+    }
+    if (view->parsed()) {
+        if (view_range->count() > 0) {
+            view_args.frames.parse(view_frames);
+        }
+        return run_view(view_args);
     }
     return run_bound(bound_args);
 }

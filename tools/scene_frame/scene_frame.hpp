@@ -214,6 +214,27 @@ class DemoScenes {
     std::unique_ptr<World> world_;
 };
 
+// Frames A to B of a stream, both included, numbered from 0.
+struct FrameRange {
+    uint64_t first = 0;
+    uint64_t last = UINT64_MAX;
+    // "A..B", "A..", "..B" or "A"; throws UsageError otherwise.
+    void parse(const std::string &text);
+};
+
+// What `scene-frame view` reads and writes.
+struct ViewArgs {
+    std::vector<std::string> inputs; // none: standard input
+    std::string output;
+    uint32_t frac_bits = 8;
+    uint32_t max_frame = kDefaultMaxFrame;
+    uint64_t every = 1;
+    FrameRange frames;
+};
+
+// Writes the page that plays the inputs' frames; returns the exit status.
+int run_view(const ViewArgs &args);
+
 // A one-line progress report on standard error, only when it is a terminal.
 class Progress {
   public:

@@ -18,6 +18,7 @@ import json
 import os
 import queue
 import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -219,6 +220,61 @@ class Page(unittest.TestCase):
             self.assertIn("is the input '%s'" % b, r.stderr.decode())
             with open(b, "rb") as f:
                 self.assertEqual(f.read(), stream)
+
+
+class MemoryPressure(unittest.TestCase):
+    """view under an address-space limit: the whole page or none of it.
+
+    Below the limit at which a stream with one large frame just converts,
+    every run ends with status 1 and "out of memory", never with a signal
+    or a frame reported as malformed, and writes nothing.
+    """
+
+    STEP = 256 * 1024
+
+    def limited(self, limit, args):
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        r = subprocess.run(TOOL + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           preexec_fn=preexec, timeout=120)
+        return r.returncode, r.stdout, r.stderr.decode(errors="replace")
+
+    def lowest(self, args, lo=1 << 20, hi=1 << 32):
+        while hi - lo > self.STEP:
+            mid = (lo + hi) // 2
+            if self.limited(mid, args)[0] == 0:
+                hi = mid
+            else:
+                lo = mid
+        return hi
+
+    def test_out_of_memory_leaves_no_page(self):
+        if len(TOOL) > 1 or os.environ.get("SCENE_FRAME_SANITIZED") == "ON":
+            self.skipTest("an address-space limit needs the tool run natively, uninstrumented")
+        with tempfile.TemporaryDirectory(dir=tmpdir()) as d:
+            path = os.path.join(d, "stream.bin")
+            with open(path, "wb") as f:
+                f.write(ok(["demo", "--frames", "40", "--objects", "20"]) +
+                        ok(["demo", "--frames", "1", "--objects", "20000"]))
+            empty = os.path.join(d, "empty.bin")
+            open(empty, "wb").close()
+            # Below what the tool needs to start at all, the loader or the C++
+            # runtime fail before it runs: the sweep stays above that.
+            floor = self.lowest(["view", empty], hi=1 << 31) + 8 * self.STEP
+            top = self.lowest(["view", path])
+            self.assertGreater(top, floor)
+            limit = top - self.STEP
+            runs = 0
+            while limit > floor:
+                with self.subTest(limit=limit):
+                    status, out, err = self.limited(limit, ["view", path])
+                    self.assertEqual(status, 1, err)
+                    self.assertIn("out of memory", err)
+                    self.assertNotIn("does not decode", err)
+                    self.assertEqual(out, b"")
+                    runs += 1
+                limit -= self.STEP if limit > top - 16 * self.STEP else 8 * self.STEP
+            self.assertGreater(runs, 8)
 
 
 # --------------------------------------------------------------- browser
@@ -457,6 +513,18 @@ class InBrowser(unittest.TestCase):
                                 "(_, k) => sceneView.frameJson(k))")
         self.assertEqual(lines, self.lines)
 
+    def test_real_values_print_as_dump_prints_them_at_every_scale(self):
+        # (the demo's fractional bits, those the stream is read with)
+        for made, read in ((0, 0), (5, 5), (13, 13), (8, 20), (20, 31), (31, 31), (12, 2)):
+            with self.subTest(made=made, read=read):
+                stream = ok(["demo", "--frames", "8", "--frac-bits", str(made),
+                             "--seed", str(made + read)])
+                page = write_page(self.dir, "bits.html", stream, "--frac-bits", str(read))
+                self.browser.open("file://" + page)
+                lines = self.browser.js("Array.from({length: sceneView.count}, "
+                                        "(_, k) => sceneView.frameJson(k))")
+                self.assertEqual(lines, dump_lines(stream, "--frac-bits", str(read)))
+
     def test_inside_a_box_is_not_background(self):
         self.browser.open(self.url)
         b = self.browser
@@ -625,6 +693,7 @@ if __name__ == "__main__":
             sys.exit(SKIP)
         tests = unittest.defaultTestLoader.loadTestsFromTestCase(InBrowser)
     else:
-        tests = unittest.defaultTestLoader.loadTestsFromTestCase(Page)
+        tests = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                                   for case in (Page, MemoryPressure))
     result = unittest.TextTestRunner(verbosity=2).run(tests)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -91,8 +91,112 @@
 
   // ------------------------------------------------- JSON, as dump prints
 
-  // A real number as the tool's JSON writer prints it: the shortest digits
-  // that read back, "%g"-like, with ".0" on whole numbers.
+  // The decimal digits and exponent the tool's JSON writer chooses for a
+  // positive finite double, by the Grisu2 method its JSON library uses: the
+  // digits read back as the same double but are not always the shortest or
+  // closest ones, so the browser's own printing would now and then differ in
+  // the last digit. 64-bit arithmetic as BigInt, wrapping as unsigned.
+  const U64 = (1n << 64n) - 1n;
+  const u64 = (v) => v & U64;
+  const bits = new BigUint64Array(1);
+  const asDouble = new Float64Array(bits.buffer);
+  const bitLength = (v) => v.toString(2).length;
+  const powers = new Map();
+
+  // c = f * 2^e, 10^k rounded to a 64-bit significand.
+  function cachedPower(k) {
+    let c = powers.get(k);
+    if (c) return c;
+    if (k >= 0) {
+      const n = 10n ** BigInt(k);
+      const e = bitLength(n) - 64;
+      c = { f: e > 0 ? (n + (1n << BigInt(e - 1))) >> BigInt(e) : n << BigInt(-e), e };
+    } else {
+      const d = 10n ** BigInt(-k);
+      let s = bitLength(d) + 62;
+      while ((1n << BigInt(s)) / d < (1n << 63n)) ++s;
+      while ((1n << BigInt(s - 1)) / d >= (1n << 63n)) --s;
+      c = { f: ((1n << BigInt(s)) * 2n + d) / (2n * d), e: -s };
+    }
+    powers.set(k, c);
+    return c;
+  }
+
+  const normalize = (x) => {
+    const shift = 64 - bitLength(x.f);
+    return { f: x.f << BigInt(shift), e: x.e - shift };
+  };
+  const multiply = (x, y) => ({ f: (x.f * y.f + (1n << 63n)) >> 64n, e: x.e + y.e + 64 });
+
+  function grisu2(x) {
+    asDouble[0] = x;
+    const E = Number(bits[0] >> 52n);
+    const F = bits[0] & ((1n << 52n) - 1n);
+    const v = E === 0 ? { f: F, e: -1074 } : { f: F + (1n << 52n), e: E - 1075 };
+    const plus = normalize({ f: 2n * v.f + 1n, e: v.e - 1 });
+    const minusRaw = F === 0n && E > 1 ? { f: 4n * v.f - 1n, e: v.e - 2 }
+      : { f: 2n * v.f - 1n, e: v.e - 1 };
+    const minus = { f: minusRaw.f << BigInt(minusRaw.e - plus.e), e: plus.e };
+    const w = normalize(v);
+
+    const alphaGap = -60 - plus.e - 1;
+    const k = Math.trunc(alphaGap * 78913 / 262144) + (alphaGap > 0 ? 1 : 0);
+    const ck = -300 + 8 * Math.trunc((300 + k + 7) / 8);
+    const c = cachedPower(ck);
+    const W = multiply(w, c);
+    const Mminus = { f: multiply(minus, c).f + 1n, e: W.e };
+    const Mplus = { f: multiply(plus, c).f - 1n, e: W.e };
+    let exponent = -ck;
+
+    let delta = u64(Mplus.f - Mminus.f);
+    let dist = u64(Mplus.f - W.f);
+    const shift = BigInt(-Mplus.e);
+    const one = 1n << shift;
+    let p1 = Mplus.f >> shift;
+    let p2 = Mplus.f & (one - 1n);
+    const digits = [];
+    const round = (rest, tenK) => {
+      while (rest < dist && u64(delta - rest) >= tenK &&
+             (u64(rest + tenK) < dist || u64(dist - rest) > u64(rest + tenK - dist))) {
+        digits[digits.length - 1]--;
+        rest = u64(rest + tenK);
+      }
+    };
+    let pow10 = 1n;
+    let n = 1;
+    while (pow10 * 10n <= p1 && n < 10) {
+      pow10 *= 10n;
+      ++n;
+    }
+    while (n > 0) {
+      digits.push(Number(p1 / pow10));
+      p1 %= pow10;
+      --n;
+      const rest = u64((p1 << shift) + p2);
+      if (rest <= delta) {
+        exponent += n;
+        round(rest, u64(pow10 << shift));
+        return [digits.join(''), exponent];
+      }
+      pow10 /= 10n;
+    }
+    let m = 0;
+    for (;;) {
+      p2 = u64(p2 * 10n);
+      digits.push(Number(p2 >> shift));
+      p2 &= one - 1n;
+      ++m;
+      delta = u64(delta * 10n);
+      dist = u64(dist * 10n);
+      if (p2 <= delta) break;
+    }
+    exponent -= m;
+    round(p2, one);
+    return [digits.join(''), exponent];
+  }
+
+  // A host value as a real number, printed as the tool's JSON writer prints
+  // it: "%g"-like, with ".0" on whole numbers.
   function real(v) {
     let x = v * scale;
     if (x === 0) return '0.0';
@@ -101,10 +205,9 @@
       sign = '-';
       x = -x;
     }
-    const [mantissa, exponent] = x.toExponential().split('e');
-    const digits = mantissa.replace('.', '');
+    const [digits, exponent] = grisu2(x);
     const k = digits.length;
-    const n = parseInt(exponent, 10) + 1;
+    const n = k + exponent;
     let out;
     if (k <= n && n <= 15) {
       out = digits + '0'.repeat(n - k) + '.0';
