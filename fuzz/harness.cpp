@@ -17,6 +17,7 @@ constexpr Target kTargets[] = {
     {"options", options_one},
     {"bounded", bounded_one},
     {"frame_length", frame_length_one},
+    {"encode_diff", encode_diff_one},
     {"bounded_diff", bounded_diff_one},
 };
 

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bytes.hpp"
 #include "scene_owners.hpp"
@@ -43,6 +46,14 @@ void frame_length_one(const uint8_t *data, size_t size);
 // verdict, scene, host calls, report; with the allocation interposer also
 // under failing allocations.
 void bounded_diff_one(const uint8_t *data, size_t size);
+
+// Input: the choices of support/drawn_scene.hpp (switches, frac_bits, the
+// scene's objects and events, the option string). Every encoder entry point
+// against the frame built from the message records and scene__scene__pack.
+void encode_diff_one(const uint8_t *data, size_t size);
+// Its seed corpus: seeded draws, each as the bytes that draw it again, one
+// for each verdict, longest array and frac_bits range met first.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> encode_diff_seeds();
 
 struct Target {
     const char *name;

@@ -4,9 +4,9 @@
 //
 //   scene_fuzz_make_corpus <corpus directory>
 //
-// Creates seed-* files in <dir>/decode, round_trip, options, bounded and
-// frame_length; seed-status-* ones give each failure reason that bytes can
-// cause.
+// Creates seed-* files in <dir>/decode, round_trip, options, bounded,
+// frame_length and encode_diff; seed-status-* ones give each failure reason
+// that bytes can cause.
 // Regression inputs (regression-*) beside them are left alone.
 #include "encode_switches.hpp"
 #include "harness.hpp"
@@ -391,7 +391,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char *dir : {"decode", "round_trip", "options", "bounded", "frame_length"}) {
+    for (const char *dir :
+         {"decode", "round_trip", "options", "bounded", "frame_length", "encode_diff"}) {
         fs::create_directories(root / dir);
         for (const fs::directory_entry &entry : fs::directory_iterator(root / dir)) {
             if (entry.path().filename().string().rfind("seed-", 0) == 0) {
@@ -491,6 +492,9 @@ int main(int argc, char **argv)
     for (const char *text : options) {
         write_file(root / "options" / ("seed-" + std::to_string(n++)),
                    Body(text, text + std::strlen(text)));
+    }
+    for (const auto &[name, input] : scene_fuzz::encode_diff_seeds()) {
+        write_file(root / "encode_diff" / name, input);
     }
     return 0;
 }

@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     if (argc < 3) {
         std::fprintf(
             stderr,
-            "usage: %s <decode|round_trip|options|bounded|frame_length|bounded_diff> <file or "
-            "directory>...\n",
+            "usage: %s <decode|round_trip|options|bounded|frame_length|encode_diff|bounded_diff> "
+            "<file or directory>...\n",
             argv[0]);
         return 2;
     }

@@ -17,6 +17,9 @@ uint8_t Choices::byte()
     const auto b = static_cast<uint8_t>(word_);
     word_ >>= 8;
     --left_;
+    if (record_ != nullptr) {
+        record_->push_back(b);
+    }
     return b;
 }
 
@@ -209,16 +212,18 @@ uint32_t DrawnCall::draw_length(Choices &c, const DrawLimits &limits)
     // Around the counts at which an array's or an object's length prefix
     // grows: 2-byte and 12-byte vertices, 4-byte elements, 1- and 2-byte
     // ids, against 127/128 and 16383/16384 bytes.
-    static const uint32_t kEdges[] = {10,   11,   31,   32,   63,   64,   127,   128,
-                                      1365, 1366, 4095, 4096, 8191, 8192, 16383, 16384};
+    static const uint32_t kShortEdges[] = {10, 11, 31, 32, 63, 64, 127, 128};
+    static const uint32_t kLongEdges[] = {1365, 1366, 4095, 4096, 8191, 8192, 16383, 16384};
     const uint8_t k = c.byte();
     uint32_t n = 0;
     if (k < 160) {
         n = k % 4;
     } else if (k < 232) {
         n = c.below(48);
+    } else if (k < 250) {
+        n = kShortEdges[c.below(static_cast<uint32_t>(std::size(kShortEdges)))] - 1 + c.below(3);
     } else {
-        n = kEdges[c.below(static_cast<uint32_t>(std::size(kEdges)))] - 1 + c.below(3);
+        n = kLongEdges[c.below(static_cast<uint32_t>(std::size(kLongEdges)))] - 1 + c.below(3);
     }
     if (elements_ + n > limits.elements) {
         n %= 4;

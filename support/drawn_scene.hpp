@@ -36,8 +36,12 @@ class Choices {
   public:
     // Fuzz bytes: each byte once, then zeros.
     Choices(const uint8_t *data, size_t size) : data_(data), size_(size), gen_(0) {}
-    // A seeded generator: never runs out.
-    explicit Choices(uint64_t seed) : gen_(seed), seeded_(true) {}
+    // A seeded generator: never runs out. With `record`, every byte drawn
+    // is appended there: as fuzz bytes, they draw the same call again.
+    explicit Choices(uint64_t seed, std::vector<uint8_t> *record = nullptr)
+        : gen_(seed), seeded_(true), record_(record)
+    {
+    }
 
     uint8_t byte();
     uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
@@ -54,6 +58,7 @@ class Choices {
     size_t at_ = 0;
     SplitMix64 gen_;
     bool seeded_ = false;
+    std::vector<uint8_t> *record_ = nullptr;
     uint64_t word_ = 0;
     int left_ = 0;
 };
@@ -78,7 +83,7 @@ class DrawnCall {
     // Null, or the option string.
     const char *options() const { return has_options_ ? options_.c_str() : nullptr; }
 
-    // Builds the call from the choices.
+    // Builds the call from the choices (once).
     void draw(Choices &c, const DrawLimits &limits = {});
 
   private:

@@ -2,7 +2,9 @@
 
 #include "reference_encoder.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace scene_support {
 namespace {
@@ -15,12 +17,21 @@ std::string status_text(scene_status_t s)
     return std::to_string(static_cast<int>(s)) + " (" + scene_status_describe(s) + ")";
 }
 
-// The first byte of [from, to) that is not kFill, or `to`.
+// The first byte of [from, to) that is not kFill, or `to`; compared a block
+// at a time.
 size_t first_written(const uint8_t *buffer, size_t from, size_t to)
 {
-    for (size_t i = from; i < to; ++i) {
-        if (buffer[i] != kFill) {
-            return i;
+    static const std::vector<uint8_t> kBlock(4096, kFill);
+    while (from < to) {
+        const size_t n = std::min(kBlock.size(), to - from);
+        if (std::memcmp(buffer + from, kBlock.data(), n) != 0) {
+            break;
+        }
+        from += n;
+    }
+    for (; from < to; ++from) {
+        if (buffer[from] != kFill) {
+            return from;
         }
     }
     return to;
@@ -47,7 +58,9 @@ class Verdict {
                        std::to_string(want_size));
         }
         const size_t end = frame_at + frame.size();
-        for (size_t i = 0; i < frame.size(); ++i) {
+        const bool same =
+            frame.empty() || std::memcmp(buffer_ + frame_at, frame.data(), frame.size()) == 0;
+        for (size_t i = 0; !same && i < frame.size(); ++i) {
             if (buffer_[frame_at + i] != frame[i]) {
                 return say("frame byte " + std::to_string(i) + " of " +
                            std::to_string(frame.size()) + " is " +

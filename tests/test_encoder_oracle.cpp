@@ -100,17 +100,19 @@ void wide_ids(TestScene &s, size_t n)
     s.set_ids(e, std::vector<int32_t>(n, -1));
 }
 
-Bytes prefixed(uint32_t total, Bytes body)
+Bytes prefixed(uint32_t total, const Bytes &body)
 {
-    Bytes frame = scene_test::be32(total);
-    frame.insert(frame.end(), body.begin(), body.end());
+    Bytes frame(body.size() + 4);
+    const Bytes prefix = scene_test::be32(total);
+    std::copy(prefix.begin(), prefix.end(), frame.begin());
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 
 TEST(ReferenceEncoder, KnownFrames)
 {
     const Switches none{false, false, false, true};
-    Bytes split_body = {0x22, 0xce, 0x01, 0x08, 0x01, 0x10};
+    Bytes split_body = {0x08, 0x00, 0x22, 0xce, 0x01, 0x08, 0x01, 0x10};
     for (int i = 0; i < 9; ++i) {
         split_body.push_back(0xff);
     }
@@ -122,8 +124,7 @@ TEST(ReferenceEncoder, KnownFrames)
         }
         split_body.push_back(0x01);
     }
-    Bytes split_frame = prefixed(215, {0x08, 0x00});
-    split_frame.insert(split_frame.end(), split_body.begin(), split_body.end());
+    const Bytes split_frame = prefixed(215, split_body);
 
     const KnownFrame cases[] = {
         {"empty scene", nothing, none, nullptr, SCENE_STATUS_OK, prefixed(6, {0x08, 0x00})},
