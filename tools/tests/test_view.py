@@ -570,12 +570,20 @@ class InBrowser(unittest.TestCase):
         self.assertEqual(b.js("document.getElementById('slider').value"), s["frame"])
         self.assertEqual(int(s["index"]), int(s["frame"]))
         self.assertEqual(int(s["drawn"]), len(self.scenes[int(s["frame"])]["objects"]))
-        # Space plays until the end or the next space.
+        # Space plays (at 5 frames/s, far from the end before the next key)
+        # until the next space.
+        b.js("(() => { const s = document.getElementById('speed'); s.value = '5'; "
+             "s.dispatchEvent(new Event('change')); })()")
         b.key(" ", "Space", 32)
+        self.assertEqual(b.js("document.getElementById('play').textContent"), "pause")
         start = int(s["frame"])
         b.until("+%s.dataset.frame > %d" % (STATUS, start))
         b.key(" ", "Space", 32)
         self.assertEqual(b.js("document.getElementById('play').textContent"), "play")
+        paused = frame()
+        time.sleep(0.5)
+        self.assertEqual(frame(), paused)
+        self.assertLess(paused, len(self.scenes) - 1)
 
     def test_hover_shows_the_fields_dump_prints(self):
         b = self.browser
