@@ -211,6 +211,8 @@ set terminal pngcairo size 800,480 font ",11"
 set output "{path}"
 set title "Cost per object, scenes of typical objects (one event per ten objects)"
 set logscale xy
+set format x "%.0s%c"
+set rmargin 4
 set xlabel "objects per scene"
 set ylabel "ns per object (median, log scale)"
 set key top left
