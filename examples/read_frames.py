@@ -15,15 +15,14 @@ and protobuf-compiler):
 Prints one line per frame (index, byte offset, total length, time,
 real_time when present, objects, events) or, with --json, one JSON object
 per frame. Exits 1 at the first frame that is malformed, cut short or
-larger than --max-frame, after printing the frames before it.
+larger than --max-frame, after printing the frames before it; exits 2 when
+scene_pb2 cannot be imported (--help works without it).
 """
 import argparse
 import json
 import socket
 import struct
 import sys
-
-import scene_pb2
 
 PREFIX = 4
 MAX_TOTAL = 2**31 + 3
@@ -45,8 +44,22 @@ def read_exactly(stream, n):
     return b"".join(chunks)
 
 
+def load_scene_module():
+    """scene_pb2, generated from the installed schema; imported only once it is
+    needed, so that --help works before it exists."""
+    try:
+        import scene_pb2
+    except ImportError as err:
+        print(f"read_frames.py: cannot import scene_pb2 ({err}); generate it with\n"
+              "  protoc --proto_path=/usr/share/scene_proto --python_out=. scene.proto",
+              file=sys.stderr)
+        sys.exit(2)
+    return scene_pb2
+
+
 def frames(stream, max_frame=MAX_TOTAL):
     """Yields (offset, total, Scene) for every frame of a binary stream."""
+    scene_pb2 = load_scene_module()
     offset = 0
     while True:
         prefix = read_exactly(stream, PREFIX)
@@ -103,6 +116,7 @@ def main():
                         help="refuse frames above this many bytes (default: the format's limit)")
     parser.add_argument("--json", action="store_true", help="one JSON object per frame")
     args = parser.parse_args()
+    load_scene_module()
     with open_input(args) as stream:
         try:
             for index, (offset, total, scene) in enumerate(frames(stream, args.max_frame)):

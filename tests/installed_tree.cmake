@@ -49,6 +49,14 @@ if(MODE STREQUAL "host")
            -Werror "${examples}/scene_host.c" "${examples}/host_round_trip.c" ${flags}
            -o "${WORK_DIR}/host_round_trip")
   run_step("run the reference host (pkg-config)" "${WORK_DIR}/host_round_trip")
+  run_step("compile read_stream (pkg-config, C11)" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror
+           "${examples}/scene_host.c" "${examples}/read_stream.c" ${flags}
+           -o "${WORK_DIR}/read_stream")
+  execute_process(COMMAND "${WORK_DIR}/read_stream" --cap 64 INPUT_FILE /dev/null
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "" OR NOT err STREQUAL "")
+    message(FATAL_ERROR "read_stream on an empty stream: status ${rc}, '${out}', '${err}'")
+  endif()
 
   # 2. The CMake package's imported target.
   file(WRITE "${WORK_DIR}/cmake/CMakeLists.txt"

@@ -16,11 +16,14 @@
  * each other directly.
  *
  * Usage:
- *   uint32_t cap = scene_get_protobuf_size(scene);
- *   uint8_t *buf = malloc(cap);
+ *   scene_encode_options_t opt = {.with_boxes = true, .with_velocity = true,
+ *                                 .all_objects = true};
  *   uint32_t len;
- *   if (scene_serialize_protobuf(scene, buf, true, false, true, true, &len, NULL) == 0)
- *       send(buf, len);
+ *   if (scene_frame_size(scene, &opt, &len) == SCENE_STATUS_OK) {
+ *       uint8_t *buf = malloc(len);
+ *       if (buf != NULL && scene_encode(scene, &opt, buf, len, &len) == SCENE_STATUS_OK)
+ *           send(buf, len);
+ *   }
  *   ...
  *   scene_decode_report_t report;
  *   scene_t *copy = scene_deserialize_protobuf_bounded(bytes, n_received, 1 << 20,
@@ -180,6 +183,11 @@ struct scene_event {
  *   order and end with null; scene_get_protobuf_size walks the same lists
  *   through first_object / first_event and next without calling the host,
  *   so both must describe the same list.
+ * - Beyond the five. A host usually also provides the function that
+ *   destroys a scene with its records and arrays (the stand-in host's
+ *   scene_destroy, declared in its own scene_host.h), and whatever builds
+ *   its scenes. The codec never calls any of them: a decoded scene belongs to
+ *   the caller, who releases it through the host.
  */
 
 /* A new empty scene with that frac_bits, or null. */
@@ -306,6 +314,26 @@ int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, b
  * scene_create fails. Once the scene exists it is returned; a part that
  * cannot be stored is left out with its flag clear. */
 scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t frac_bits);
+
+/* What the format fixes, and may surprise (every encoder and decoder here):
+ *
+ * - The option string: ';'-separated tokens, empty ones skipped, the last
+ *   one winning. In each token the key "real_time" is found anywhere
+ *   ("xreal_time=5" gives 5), the one character after it is skipped
+ *   whatever it is ("real_time:5" gives 5), and the rest is read as strtoull
+ *   reads base 10, to the end of the token: leading white space and a sign
+ *   are accepted, an empty number gives 0 ("real_time="), '-' negates modulo
+ *   2^64 ("real_time=-1" gives UINT64_MAX) and a number too large gives
+ *   UINT64_MAX. A bare "real_time" is valid only as the last token, followed
+ *   by exactly one ';' (value 0). Anything else is SCENE_STATUS_BAD_OPTIONS.
+ * - An object whose polygon has no vertex, or whose covariance has no
+ *   element, sends none, also under with_polygons; it decodes without that
+ *   part and with its flag clear.
+ * - Every decoded event has SCENE_EVENT_HAS_OBJECT_ID set (object_id has no
+ *   presence on the wire: 0 when the writer had none), and every decoded
+ *   scene has SCENE_HAS_TIME set (time is always written, whatever the
+ *   scene's flag says).
+ * - An event's negative num_object_ids sends no ids and comes back as 0. */
 
 /* ------------------------------------------------------------------------ */
 /* Since 1.1 (version node SCENE_PROTO_1.1). None of these keeps global or   */

@@ -217,7 +217,8 @@ elseif(MODE STREQUAL "deb")
       set(files "${LIBDIR}/libscene_proto.so " "scene_proto/scene_proto.h" "scene_proto/scene.pb-c.h"
                 "share/scene_proto/scene.proto" "${LIBDIR}/pkgconfig/scene_proto.pc"
                 "${LIBDIR}/cmake/scene_proto/scene_protoConfig.cmake"
-                "${LIBDIR}/cmake/scene_proto/scene_protoConfigVersion.cmake")
+                "${LIBDIR}/cmake/scene_proto/scene_protoConfigVersion.cmake"
+                "usr/share/doc/libscene-proto-dev/examples/read_stream.c")
       set(absent "libscene_proto.so.${VERSION}" "bin/")
       set(depends "libscene-proto1 (= ${VERSION}-" "libprotobuf-c-dev" "pkg-config")
       set(members "")
