@@ -1,10 +1,10 @@
 /*
- * The calling order of the codec: bound, allocate, encode, decode, destroy.
+ * The calling order of the codec: size, allocate, encode, decode, destroy.
  *
- * Builds a small host scene with the host library, sizes a buffer with
- * scene_get_protobuf_size, writes the frame with scene_serialize_protobuf,
- * reads it back with scene_deserialize_protobuf and releases everything.
- * Exits with 0 when the scene came back as it went out.
+ * Builds a small host scene with the host library, asks scene_frame_size for
+ * the exact size of its frame, writes the frame with scene_encode into a
+ * buffer of that size, reads it back with scene_deserialize_protobuf and
+ * releases everything. Exits with 0 when the scene came back as it went out.
  */
 #include "scene_host.h"
 #include <scene_proto/scene_proto.h>
@@ -61,8 +61,22 @@ int main(void)
         goto out;
     }
 
-    /* 1. Bound: enough bytes for this scene's frame, from its counts and flags. */
-    uint32_t capacity = scene_get_protobuf_size(scene);
+    /* What to send: boxes and velocities, every object, and a real_time. */
+    scene_encode_options_t options = {0};
+    options.with_boxes = true;
+    options.with_velocity = true;
+    options.all_objects = true;
+    options.has_real_time = true;
+    options.real_time = 1700000000;
+
+    /* 1. Size: the exact size of this scene's frame (the refusals of the
+     *    encoder come here already, before anything is allocated). */
+    uint32_t capacity = 0;
+    scene_status_t why = scene_frame_size(scene, &options, &capacity);
+    if (why != SCENE_STATUS_OK) {
+        fprintf(stderr, "scene_frame_size: %s\n", scene_status_describe(why));
+        goto out;
+    }
 
     /* 2. Allocate. */
     buffer = malloc(capacity);
@@ -71,15 +85,15 @@ int main(void)
         goto out;
     }
 
-    /* 3. Encode: boxes and velocities, every object, real_time from the option string. */
+    /* 3. Encode into exactly that many bytes. */
     uint32_t length = 0;
-    if (scene_serialize_protobuf(scene, buffer, true, false, true, true, &length,
-                                 "real_time=1700000000") != 0) {
-        fprintf(stderr, "scene_serialize_protobuf failed\n");
+    why = scene_encode(scene, &options, buffer, capacity, &length);
+    if (why != SCENE_STATUS_OK) {
+        fprintf(stderr, "scene_encode: %s\n", scene_status_describe(why));
         goto out;
     }
-    printf("frame: %u bytes (bound %u), prefix %02x %02x %02x %02x\n", length, capacity, buffer[0],
-           buffer[1], buffer[2], buffer[3]);
+    printf("frame: %u bytes (bound %u), prefix %02x %02x %02x %02x\n", length,
+           scene_get_protobuf_size(scene), buffer[0], buffer[1], buffer[2], buffer[3]);
 
     /* 4. Decode: a new host scene, which belongs to the caller. */
     copy = scene_deserialize_protobuf(buffer, FRAC_BITS);

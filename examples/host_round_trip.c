@@ -1,9 +1,11 @@
 /*
  * A program on the installed library and the example host
- * (scene_host.c, scene_host.h): builds a scene, encodes it twice into one stream of
- * frames, reads the stream back the way a network reader would (the
- * length prefix first, then the bounded decoder with a cap and a report),
- * and checks that the scenes come back in message order with their arrays.
+ * (scene_host.c, scene_host.h): builds a scene, encodes it twice into one
+ * stream of frames (scene_encode, the stream grown by the exact size that a
+ * call with too little room reports), reads the stream back the way a
+ * network reader would (the length prefix first, then the bounded decoder
+ * with a cap and a report), and checks that the scenes come back in message
+ * order with their arrays.
  * Exits non-zero on the first mismatch.
  *
  *   cc -std=c11 scene_host.c host_round_trip.c \
@@ -150,14 +152,45 @@ static int read_stream(const uint8_t *stream, size_t size, size_t chunk)
     return frames;
 }
 
+/* Appends the frame of `scene` to the stream at *stream (*used bytes of
+ * *room): scene_encode into the room left, and when it answers
+ * SCENE_STATUS_BUFFER_TOO_SMALL, the exact size it gives is what the stream
+ * grows by before the one call that then succeeds. The frame's size, or 0. */
+static uint32_t append_frame(uint8_t **stream, size_t *used, size_t *room, scene_t *scene,
+                             const scene_encode_options_t *options)
+{
+    uint32_t size = 0;
+    /* With no stream yet, a null buffer and capacity 0: a size query. */
+    scene_status_t status = scene_encode(scene, options, *stream != NULL ? *stream + *used : NULL,
+                                         *room - *used, &size);
+    if (status == SCENE_STATUS_BUFFER_TOO_SMALL) {
+        uint8_t *grown = realloc(*stream, *used + size);
+        if (grown == NULL) {
+            return 0;
+        }
+        *stream = grown;
+        *room = *used + size;
+        status = scene_encode(scene, options, *stream + *used, size, &size);
+    }
+    if (status != SCENE_STATUS_OK) {
+        fprintf(stderr, "scene_encode: %s\n", scene_status_describe(status));
+        return 0;
+    }
+    *used += size;
+    return size;
+}
+
 int main(void)
 {
     scene_t *scene = make_scene();
-    uint32_t bound;
-    uint8_t *stream;
+    uint8_t *stream = NULL;
+    size_t used = 0;
+    size_t room = 0;
     uint32_t first = 0;
     uint32_t second = 0;
+    uint32_t exact = 0;
     scene_decode_report_t report;
+    scene_encode_options_t options = {true, true, true, true, false, 0};
 
     printf("libscene_proto %u (header %d)\n", (unsigned)scene_version_number(),
            SCENE_PROTO_VERSION_NUMBER);
@@ -166,17 +199,19 @@ int main(void)
     if (scene == NULL) {
         return 1;
     }
-    bound = scene_get_protobuf_size(scene);
-    stream = malloc(2 * (size_t)bound);
-    CHECK(stream != NULL);
-    if (stream == NULL) {
+    /* Every part, every object; then the same scene with real_time 99. */
+    first = append_frame(&stream, &used, &room, scene, &options);
+    options.has_real_time = true;
+    options.real_time = 99;
+    second = append_frame(&stream, &used, &room, scene, &options);
+    CHECK(first > 4 && second > first && used == (size_t)first + second);
+    if (stream == NULL || used != (size_t)first + second) {
+        free(stream);
         scene_destroy(scene);
         return 1;
     }
-    CHECK(scene_serialize_protobuf(scene, stream, true, true, true, true, &first, NULL) == 0);
-    CHECK(scene_serialize_protobuf(scene, stream + first, true, true, true, true, &second,
-                                   "real_time=99") == 0);
-    CHECK(first > 4 && second > first);
+    /* scene_frame_size tells the same size without writing anything. */
+    CHECK(scene_frame_size(scene, &options, &exact) == SCENE_STATUS_OK && exact == second);
 
     /* The whole stream at once, then a byte at a time, then 5 at a time. */
     CHECK(read_stream(stream, first + second, first + second) == 2);
