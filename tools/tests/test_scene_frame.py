@@ -665,7 +665,7 @@ class MemoryPressure(unittest.TestCase):
 
 class CommandLine(unittest.TestCase):
     def test_help_for_every_subcommand(self):
-        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"], ["view"]):
             with self.subTest(sub=sub):
                 r = run(sub + ["--help"])
                 self.assertEqual(r.returncode, 0)
@@ -683,7 +683,7 @@ class CommandLine(unittest.TestCase):
             self.skipTest("SCENE_FRAME_MAN not set")
         with open(manual) as f:
             text = f.read().replace("\\", "")
-        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"]):
+        for sub in ([], ["demo"], ["dump"], ["encode"], ["bound"], ["view"]):
             for option in re.findall(r"--[a-z][a-z-]+", run(sub + ["--help"]).stdout.decode()):
                 with self.subTest(sub=sub, option=option):
                     self.assertIn(option, text)
@@ -775,6 +775,9 @@ class Edges(unittest.TestCase):
     def rows(self):
         frames = ok(["encode"], self.SCENES)
         first = ok(["encode"], b'{"time": 1}')
+        (first_length,) = struct.unpack(">I", self.frames[:4])
+        broken = (self.frames[:first_length] + b"\x00\x00\x00\x06\xff\xff" +
+                  self.frames[first_length:])
         usage, data = 2, 1
         return [
             # unknown names, usage errors
@@ -827,6 +830,22 @@ class Edges(unittest.TestCase):
             (["dump"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
             (["encode"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
             (["encode", "{d}/in.jsonl"], b"", "tty", usage, "terminal", None, None),
+            # view: a page or nothing; frame 1 of `broken` does not decode
+            (["view"], b"", "pipe", 0, '"frames":[]}', None, None),
+            (["view", "-o", "{d}/out.bin"], broken, "pipe", data,
+             "frame 1 at byte offset %d: does not decode" % first_length, "out.bin", None),
+            (["view", "-o", "{d}/out.bin"], broken, "pipe", data, "does not decode", "out.bin",
+             "old"),
+            (["view"], broken, "pipe", data, "frame 1 at byte offset", "-", b""),
+            (["view", "-o", "{d}/frames.bin", "{d}/frames.bin"], b"", "pipe", usage,
+             "is the input", "frames.bin", self.frames),
+            (["view", "-o", "{d}/frames.bin"], "frames.bin", "pipe", usage, "is the input",
+             "frames.bin", self.frames),
+            (["view", "{d}/frames.bin"], b"", "full", data, "cannot write standard output",
+             None, None),
+            (["view", "{d}/sub"], b"", "pipe", usage, "Is a directory", None, None),
+            (["view"], "tty", "pipe", usage, "refusing to read from a terminal", None, None),
+            (["view", "{d}/frames.bin"], b"", "tty", usage, "terminal", None, None),
         ]
 
     def test_edges(self):
