@@ -441,25 +441,40 @@ struct Job {
     FrameCounts counts;
 };
 
+// The walk that sizes and the walk that writes: each object sent with its
+// plan, then each of the num_events events with its plan, while `more()`.
+template <typename More, typename OnObject, typename OnEvent>
+void walk_sent(const Job &job, More more, OnObject on_object, OnEvent on_event)
+{
+    uint64_t sent_objects = 0;
+    for (scene_object_t *o = scene_next_object(job.scene, nullptr);
+         o != nullptr && sent_objects < job.counts.objects && more();
+         o = scene_next_object(job.scene, o)) {
+        if (job.ctx.sends(*o)) {
+            on_object(*o, plan_object(job.ctx, *o));
+            ++sent_objects;
+        }
+    }
+    scene_event_t *e = nullptr;
+    for (uint64_t i = 0; i < job.counts.events && more(); ++i) {
+        e = scene_next_event(job.scene, e); // the counting walk found every one
+        on_event(*e, plan_event(*e));
+    }
+}
+
 // The exact frame length, in 64 bits; stops adding once the sum is beyond
 // any bound.
 uint64_t frame_bytes(const Job &job)
 {
     uint64_t sum = kPrefixSize + head_bytes(job.scene->time, job.real_time);
-    uint64_t sent_objects = 0;
-    for (scene_object_t *o = scene_next_object(job.scene, nullptr);
-         o != nullptr && sent_objects < job.counts.objects && sum <= UINT32_MAX;
-         o = scene_next_object(job.scene, o)) {
-        if (job.ctx.sends(*o)) {
-            sum = add_sat(sum, w::delimited_bytes(plan_object(job.ctx, *o).total));
-            ++sent_objects;
-        }
-    }
-    scene_event_t *e = nullptr;
-    for (uint64_t i = 0; i < job.counts.events && sum <= UINT32_MAX; ++i) {
-        e = scene_next_event(job.scene, e);
-        sum = add_sat(sum, w::delimited_bytes(plan_event(*e).total));
-    }
+    walk_sent(
+        job, [&] { return sum <= UINT32_MAX; },
+        [&](const scene_object_t &, const ObjectPlan &plan) {
+            sum = add_sat(sum, w::delimited_bytes(plan.total));
+        },
+        [&](const scene_event_t &, const EventPlan &plan) {
+            sum = add_sat(sum, w::delimited_bytes(plan.total));
+        });
     return sum;
 }
 
@@ -468,19 +483,10 @@ uint32_t write_frame(const Job &job, uint8_t *buffer)
 {
     FrameWriter out(job.ctx, buffer + kPrefixSize);
     out.head(job.scene->time, job.real_time);
-    uint64_t sent_objects = 0;
-    for (scene_object_t *o = scene_next_object(job.scene, nullptr);
-         o != nullptr && sent_objects < job.counts.objects; o = scene_next_object(job.scene, o)) {
-        if (job.ctx.sends(*o)) {
-            out.object(*o, plan_object(job.ctx, *o));
-            ++sent_objects;
-        }
-    }
-    scene_event_t *e = nullptr;
-    for (uint64_t i = 0; i < job.counts.events; ++i) {
-        e = scene_next_event(job.scene, e);
-        out.event(*e, plan_event(*e));
-    }
+    walk_sent(
+        job, [] { return true; },
+        [&](const scene_object_t &o, const ObjectPlan &plan) { out.object(o, plan); },
+        [&](const scene_event_t &e, const EventPlan &plan) { out.event(e, plan); });
     const auto total = static_cast<uint32_t>(out.end() - buffer);
     write_prefix(buffer, total);
     return total;

@@ -105,25 +105,6 @@ constexpr scene_status_t judge_frame(uint64_t frame, uint32_t bound)
     return SCENE_STATUS_OK;
 }
 
-// Bytes of a base-128 varint: one per started group of 7 significant bits.
-constexpr uint64_t varint_size(uint64_t v)
-{
-    const auto bits = static_cast<uint64_t>(64 - __builtin_clzll(v | 1));
-    return (bits + 6) / 7;
-}
-
-// Bytes of an int32 on the wire: a negative one is sign-extended to ten.
-constexpr uint64_t int32_size(int32_t v)
-{
-    return v < 0 ? 10 : varint_size(static_cast<uint32_t>(v));
-}
-
-// Bytes of a length-delimited field with a one-byte tag around `payload` bytes.
-constexpr uint64_t delimited_size(uint64_t payload)
-{
-    return add_sat(1 + varint_size(payload), payload);
-}
-
 } // namespace scene_proto
 
 #endif // SCENE_PROTO_FRAME_SIZE_HPP

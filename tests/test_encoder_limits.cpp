@@ -6,6 +6,7 @@
 #include "big_views.hpp"
 #include "encoder_scene.hpp"
 #include "frame_size.hpp"
+#include "wire.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,9 @@ TEST(FrameSizeDecision, MeasuredFramesAreJudgedByBoundThenLimit)
 
 TEST(FrameSizeDecision, WireSizes)
 {
-    using scene_proto::delimited_size;
-    using scene_proto::int32_size;
-    using scene_proto::varint_size;
+    using scene_proto::wire::delimited_bytes;
+    using scene_proto::wire::int32_bytes;
+    using scene_proto::wire::varint_bytes;
     const std::pair<uint64_t, uint64_t> varints[] = {
         {0, 1},
         {127, 1},
@@ -99,16 +100,16 @@ TEST(FrameSizeDecision, WireSizes)
         {UINT64_MAX, 10},
     };
     for (const auto &[v, n] : varints) {
-        EXPECT_EQ(varint_size(v), n) << v;
+        EXPECT_EQ(varint_bytes(v), n) << v;
     }
-    EXPECT_EQ(int32_size(-1), 10U);
-    EXPECT_EQ(int32_size(INT32_MIN), 10U);
-    EXPECT_EQ(int32_size(INT32_MAX), 5U);
-    EXPECT_EQ(int32_size(0), 1U);
-    EXPECT_EQ(delimited_size(0), 2U);
-    EXPECT_EQ(delimited_size(127), 129U);
-    EXPECT_EQ(delimited_size(128), 131U);
-    EXPECT_EQ(delimited_size(uint64_t{1} << 32), (uint64_t{1} << 32) + 6);
+    EXPECT_EQ(int32_bytes(-1), 10U);
+    EXPECT_EQ(int32_bytes(INT32_MIN), 10U);
+    EXPECT_EQ(int32_bytes(INT32_MAX), 5U);
+    EXPECT_EQ(int32_bytes(0), 1U);
+    EXPECT_EQ(delimited_bytes(0), 2U);
+    EXPECT_EQ(delimited_bytes(127), 129U);
+    EXPECT_EQ(delimited_bytes(128), 131U);
+    EXPECT_EQ(delimited_bytes(uint64_t{1} << 32), (uint64_t{1} << 32) + 6);
 }
 
 // ---------------------------------------------------------------------------
