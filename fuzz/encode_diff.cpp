@@ -36,9 +36,13 @@ uint8_t *guarded_window(size_t bytes)
 
 scene_support::DrawLimits limits()
 {
-    // Few enough array entries that a run keeps thousands of calls a second.
+    // Few enough array entries that a run keeps thousands of calls a second
+    // (each vertex is a sub-message that protobuf-c's instrumented runtime
+    // sizes and packs), and enough for every length-prefix boundary: 8192
+    // empty vertices or 2-byte ids, or 4096 covariance elements, pass
+    // 16383 bytes.
     scene_support::DrawLimits l;
-    l.elements = 17000;
+    l.elements = 8400;
     return l;
 }
 

@@ -108,6 +108,20 @@ std::string encoder_differences(scene_t *scene, const Switches &sw, const char *
                                         sw.with_velocity, sw.all_objects, &size, options);
     std::string diff = Verdict("scene_serialize_protobuf_status", buffer, bound)
                            .judge(status, want.status, size, want.out_size, want.frame, 0);
+    if (!diff.empty()) {
+        return diff;
+    }
+    // The plain entry point, without an out_size: 0 or -1, the same bytes.
+    std::memset(buffer, kFill, bound);
+    const int rc = scene_serialize_protobuf(scene, buffer, sw.with_boxes, sw.with_polygons,
+                                            sw.with_velocity, sw.all_objects, nullptr, options);
+    const int want_rc = want.status == SCENE_STATUS_OK ? 0 : -1;
+    if (rc != want_rc) {
+        return "scene_serialize_protobuf: returned " + std::to_string(rc) + ", expected " +
+               std::to_string(want_rc);
+    }
+    diff = Verdict("scene_serialize_protobuf", buffer, bound)
+               .judge(want.status, want.status, 0, 0, want.frame, 0);
     if (!diff.empty() || want.status == SCENE_STATUS_BAD_OPTIONS ||
         want.status == SCENE_STATUS_NULL_ARGUMENT) {
         return diff;

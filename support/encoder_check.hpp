@@ -1,6 +1,7 @@
 // Every encoder entry point held to the reference (reference_encoder.hpp) on
 // one call: scene_serialize_protobuf_status with the call's option string,
-// and, when that string is valid, scene_frame_size and scene_encode with its
+// scene_serialize_protobuf with it and without an out_size, and, when that
+// string is valid, scene_frame_size and scene_encode with its
 // real_time, at the exact capacity and one byte short of it.
 #ifndef SCENE_SUPPORT_ENCODER_CHECK_HPP
 #define SCENE_SUPPORT_ENCODER_CHECK_HPP
