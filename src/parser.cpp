@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace scene_proto {
 namespace {
@@ -27,14 +29,15 @@ using wire_read::Field;
 using wire_read::FieldReader;
 using wire_read::FieldRule;
 using wire_read::Message;
-using wire_read::MessageRules;
 using wire_read::Value;
 namespace wr = wire_read;
 
 // The payload of a delimited field; data is null when the field is absent.
+// (size is meaningful only when data is set: a view of many absent spans
+// costs only their null pointers to make.)
 struct Span {
     const uint8_t *data = nullptr;
-    size_t size = 0;
+    size_t size;
 
     bool present() const { return data != nullptr; }
 };
@@ -61,32 +64,50 @@ bool packed_varints_end(const uint8_t *p, size_t size)
     return true;
 }
 
-// Whether one field is what its rule accepts, its sub-message checked in
-// full (every copy of a field is parsed, also those a later copy replaces).
-bool check_message(Message m, Span body);
+// Whether a message body holds only fields its rules accept, every
+// sub-message checked in full (every copy of a field is parsed, also those
+// a later copy replaces). The rules are the table's, resolved at compile
+// time: one switch on the field number per message.
+template <Message M> bool check_message(const uint8_t *data, size_t size);
 
-bool check_field(const FieldRule &rule, const Field &f)
+// Field number I + 1 of message M.
+template <Message M, size_t I> bool check_known(const Field &f)
 {
+    constexpr FieldRule rule = wr::rules(M).fields[I];
+    static_assert(rule.number == I + 1, "the table is indexed by field number");
     if (!wr::accepts(rule, f.wire_type)) {
         return false;
     }
-    if (rule.value == Value::kMessage) {
-        return check_message(rule.message, payload(f));
+    if constexpr (rule.value == Value::kMessage) {
+        return check_message<rule.message>(f.data, f.size);
+    } else if constexpr (rule.packed) {
+        if (f.wire_type != wr::kDelimited) {
+            return true;
+        }
+        if constexpr (rule.value == Value::kFloat) {
+            return f.size % 4 == 0;
+        } else {
+            return packed_varints_end(f.data, f.size);
+        }
+    } else {
+        return true; // a scalar or a string: read_field has its extent
     }
-    if (rule.packed && f.wire_type == wr::kDelimited) {
-        return rule.value == Value::kFloat ? f.size % 4 == 0 : packed_varints_end(f.data, f.size);
-    }
-    return true; // a scalar or a string: read_field has its extent
 }
 
-bool check_message(Message m, Span body)
+// Unknown numbers pass: read_field has checked their wire type and extent.
+template <Message M, size_t... I> bool check_number(const Field &f, std::index_sequence<I...>)
 {
-    const MessageRules rules = wr::rules(m);
-    FieldReader reader(body.data, body.size);
+    bool ok = true;
+    static_cast<void>(((f.number == I + 1 && ((ok = check_known<M, I>(f)), true)) || ...));
+    return ok;
+}
+
+template <Message M> bool check_message(const uint8_t *data, size_t size)
+{
+    FieldReader reader(data, size);
     Field f;
     while (reader.next(f)) {
-        const FieldRule *rule = rules.find(f.number);
-        if (rule != nullptr && !check_field(*rule, f)) {
+        if (!check_number<M>(f, std::make_index_sequence<wr::rules(M).count>())) {
             return false;
         }
     }
@@ -102,15 +123,11 @@ struct SceneCounts {
 
 bool check_scene(Span body, SceneCounts &counts)
 {
-    const MessageRules rules = wr::rules(Message::kScene);
     FieldReader reader(body.data, body.size);
     Field f;
     while (reader.next(f)) {
-        const FieldRule *rule = rules.find(f.number);
-        if (rule == nullptr) {
-            continue;
-        }
-        if (!check_field(*rule, f)) {
+        if (!check_number<Message::kScene>(
+                f, std::make_index_sequence<wr::rules(Message::kScene).count>())) {
             return false;
         }
         // A body shorter than 2^31 bytes holds fewer entries than that.
@@ -199,7 +216,7 @@ static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
                   wr::point::kZ.number == wr::velocity::kVz.number,
               "points and velocities share one reader");
 
-Vec3 read_vec3(Span s)
+[[gnu::always_inline]] inline Vec3 read_vec3(Span s)
 {
     Vec3 v;
     FieldReader reader(s.data, s.size);
@@ -224,7 +241,7 @@ struct Box {
     float bottom = 0.0F;
 };
 
-Box read_box(Span s)
+[[gnu::always_inline]] inline Box read_box(Span s)
 {
     Box b;
     FieldReader reader(s.data, s.size);
@@ -347,22 +364,8 @@ ObjectView read_object(Span s)
     return o;
 }
 
-// Entries of a checked repeated scalar field: a packed run of floats holds
-// size / 4, one of varints one per byte that ends a varint, and an
-// unpacked element one.
-size_t count_floats(Span s, uint32_t number)
-{
-    size_t n = 0;
-    FieldReader reader(s.data, s.size);
-    Field f;
-    while (reader.next(f)) {
-        if (f.number == number) {
-            n += f.wire_type == wr::kDelimited ? f.size / 4 : 1;
-        }
-    }
-    return n;
-}
-
+// Entries of a checked repeated varint field: a packed run holds one per
+// byte that ends a varint, an unpacked element one.
 size_t count_varints(Span s, uint32_t number)
 {
     size_t n = 0;
@@ -533,10 +536,32 @@ class Builder {
         tally_.lost(SCENE_STATUS_OUT_OF_MEMORY);
     }
 
-    // Also for no points: an empty polygon is still a polygon.
+    // Also for no points: an empty polygon is still a polygon. Up to
+    // kStaged values are read in one walk into a buffer on the stack and
+    // copied into the host's array once it is allocated; more take a walk
+    // to count them first.
     void polygon(scene_object_t *o, Span s) const
     {
-        const size_t n = count_fields(s, wr::polygon::kPoints.number);
+        scene_vertex_t staged[kStaged];
+        size_t n = 0;
+        bool fits = true;
+        FieldReader reader(s.data, s.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number != wr::polygon::kPoints.number) {
+                continue;
+            }
+            if (n == kStaged) {
+                fits = false;
+                n +=
+                    1 + count_fields(Span{reader.position(),
+                                          static_cast<size_t>(s.data + s.size - reader.position())},
+                                     wr::polygon::kPoints.number);
+                break;
+            }
+            const Vec3 p = read_vec3(payload(f));
+            staged[n++] = scene_vertex_t{s16(p.x), s16(p.y)};
+        }
         o->polygon_length = static_cast<uint32_t>(n);
         auto *vertices = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
         o->polygon = vertices;
@@ -544,12 +569,17 @@ class Builder {
             dropped();
             return;
         }
-        FieldReader reader(s.data, s.size);
-        Field f;
-        while (reader.next(f)) {
-            if (f.number == wr::polygon::kPoints.number) {
-                const Vec3 p = read_vec3(payload(f));
-                *vertices++ = scene_vertex_t{s16(p.x), s16(p.y)};
+        if (fits) {
+            for (size_t i = 0; i < n; ++i) {
+                vertices[i] = staged[i];
+            }
+        } else {
+            reader = FieldReader(s.data, s.size);
+            while (reader.next(f)) {
+                if (f.number == wr::polygon::kPoints.number) {
+                    const Vec3 p = read_vec3(payload(f));
+                    *vertices++ = scene_vertex_t{s16(p.x), s16(p.y)};
+                }
             }
         }
         o->flags |= SCENE_OBJECT_HAS_POLYGON;
@@ -593,10 +623,36 @@ class Builder {
         }
     }
 
-    // Also for no elements.
+    // Also for no elements; staged like a polygon's vertices.
     void covariance(scene_object_t *o, Span s) const
     {
-        const size_t n = count_floats(s, wr::covariance::kElements.number);
+        int32_t staged[kStaged];
+        size_t n = 0;
+        bool fits = true;
+        const auto each = [&](auto &&store) {
+            FieldReader reader(s.data, s.size);
+            Field f;
+            while (reader.next(f)) {
+                if (f.number != wr::covariance::kElements.number) {
+                    continue;
+                }
+                if (f.wire_type != wr::kDelimited) {
+                    store(wr::read_float(f.data));
+                    continue;
+                }
+                for (size_t j = 0; j + 4 <= f.size; j += 4) {
+                    store(wr::read_float(f.data + j));
+                }
+            }
+        };
+        each([&](float x) {
+            if (n < kStaged) {
+                staged[n] = s32(x);
+            } else {
+                fits = false;
+            }
+            ++n;
+        });
         o->covariance_length = static_cast<uint32_t>(n);
         auto *values = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
         o->covariance = values;
@@ -604,22 +660,18 @@ class Builder {
             dropped();
             return;
         }
-        FieldReader reader(s.data, s.size);
-        Field f;
-        while (reader.next(f)) {
-            if (f.number != wr::covariance::kElements.number) {
-                continue;
+        if (fits) {
+            for (size_t i = 0; i < n; ++i) {
+                values[i] = staged[i];
             }
-            if (f.wire_type != wr::kDelimited) {
-                *values++ = s32(wr::read_float(f.data));
-                continue;
-            }
-            for (size_t j = 0; j + 4 <= f.size; j += 4) {
-                *values++ = s32(wr::read_float(f.data + j));
-            }
+        } else {
+            each([&](float x) { *values++ = s32(x); });
         }
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
+
+    // Vertices or covariance elements read in one walk (1 KiB of stack).
+    static constexpr size_t kStaged = 256;
 
     scene_t *scene_;
     FixedScale scale_;

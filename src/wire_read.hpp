@@ -325,7 +325,7 @@ inline size_t read_length(const uint8_t *p, size_t rem, size_t &length)
 // other than 0, 1, 2 and 5 (3 and 4, the groups, fail too), a varint that
 // does not end within ten bytes, fewer than 8 or 4 bytes for the fixed
 // types, or a bad length prefix. The field's number is not looked at.
-inline size_t read_field(const uint8_t *p, size_t rem, Field &f)
+inline size_t read_field_any(const uint8_t *p, size_t rem, Field &f)
 {
     const size_t tag = read_tag(p, rem, f.number, f.wire_type);
     if (tag == 0) {
@@ -370,6 +370,44 @@ inline size_t read_field(const uint8_t *p, size_t rem, Field &f)
     default:
         return 0;
     }
+}
+
+// read_field_any, with the common case first: a one-byte tag followed by a
+// fixed32, a one-byte varint or a length below 128. Same results.
+inline size_t read_field(const uint8_t *p, size_t rem, Field &f)
+{
+    const uint32_t b0 = p[0];
+    if (b0 >= 8 && b0 < 0x80 && rem >= 2) {
+        const uint8_t *v = p + 1;
+        const size_t left = rem - 1;
+        const uint32_t b1 = v[0];
+        switch (b0 & 7U) {
+        case kFixed32:
+            if (left >= 4) {
+                f = {b0 >> 3, kFixed32, v, 4};
+                return 5;
+            }
+            return 0;
+        case kDelimited:
+            if (b1 < 0x80) {
+                if (b1 > left - 1) {
+                    return 0;
+                }
+                f = {b0 >> 3, kDelimited, v + 1, b1};
+                return 2 + b1;
+            }
+            break;
+        case kVarint:
+            if (b1 < 0x80) {
+                f = {b0 >> 3, kVarint, v, 1};
+                return 2;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return read_field_any(p, rem, f);
 }
 
 // Walks the fields of one message body. next() gives each field in turn and

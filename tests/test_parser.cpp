@@ -460,6 +460,20 @@ std::vector<Trap> traps()
              return b;
          }(),
          true},
+        {"polygon and covariance longer than 256 entries",
+         [] {
+             Bytes points;
+             Bytes elements;
+             for (int i = 0; i < 300; ++i) {
+                 const Bytes p = point(static_cast<float>(i), static_cast<float>(-i));
+                 points.insert(points.end(), p.begin(), p.end());
+                 const Bytes e = i % 2 == 0 ? f32(1, static_cast<float>(i) / 4)
+                                            : sub(1, floats({1.5F, static_cast<float>(i)}));
+                 elements.insert(elements.end(), e.begin(), e.end());
+             }
+             return object({sub(5, points), sub(9, elements)});
+         }(),
+         true},
         {"empty body", {}, true},
 
         // What fails.
