@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -436,6 +439,46 @@ TEST(EncoderOracle, GeneratedScenes)
             }
         }
     }
+}
+
+// The scenes of the fuzz corpora's frames (the corpus generator's scenes,
+// message shapes of other encoders, regression inputs), decoded at several
+// frac_bits: decode holds message bodies, round_trip a switch byte, a
+// frac_bits byte and a body.
+TEST(EncoderOracle, ScenesOfTheFuzzCorpora)
+{
+    namespace fs = std::filesystem;
+    size_t scenes = 0;
+    for (const char *dir : {"decode", "round_trip"}) {
+        const size_t skip = std::string(dir) == "round_trip" ? 2 : 0;
+        for (const fs::directory_entry &entry :
+             fs::directory_iterator(fs::path(SCENE_FUZZ_CORPUS_DIR) / dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const Bytes input((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+            if (input.size() < skip) {
+                continue;
+            }
+            Bytes frame = prefixed(static_cast<uint32_t>(input.size() - skip + 4),
+                                   Bytes(input.begin() + static_cast<long>(skip), input.end()));
+            for (uint32_t frac_bits : {8U, 0U, 31U}) {
+                const scene_support::ScenePtr scene(
+                    scene_deserialize_protobuf(frame.data(), frac_bits));
+                if (scene == nullptr) {
+                    continue;
+                }
+                ++scenes;
+                for (const Switches &sw : all_switches()) {
+                    for (const char *options :
+                         {static_cast<const char *>(nullptr), "real_time=3"}) {
+                        ASSERT_EQ(differences(scene.get(), sw, options), "")
+                            << entry.path() << ", frac_bits " << frac_bits;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(scenes, 50U); // the corpora were found and most of their frames decode
 }
 
 // Seeded draws over every flag, switch, frac_bits 0 .. 71, option string,
