@@ -116,9 +116,9 @@ SceneSnap snapshot_paused(const scene_t &scene)
 }
 
 // Allocations of the bounded decode that fail in turn (the n-th only): the
-// working memory gives null with OUT_OF_MEMORY, scene_create's record null
-// with HOST_REFUSED; any later one leaves one record or one array out, and
-// the report says which. Nothing leaks.
+// working memory (for more than 1024 entries) gives null with OUT_OF_MEMORY, scene_create's record
+// null with HOST_REFUSED; any later one leaves one record or one array out, and the report says
+// which. Nothing leaks.
 void sweep_bounded(Bytes &bytes, uint32_t frac_bits, const Scene__Scene &msg,
                    const SceneSnap &complete)
 {
@@ -135,7 +135,7 @@ void sweep_bounded(Bytes &bytes, uint32_t frac_bits, const Scene__Scene &msg,
         FUZZ_CHECK(scope.injected());
         check_report(r, msg);
         if (r.scene == nullptr) {
-            const bool working_memory = n == 0 && entries > 0;
+            const bool working_memory = n == 0 && entries > 1024; // beyond the stack's
             FUZZ_CHECK(r.report.status ==
                        (working_memory ? SCENE_STATUS_OUT_OF_MEMORY : SCENE_STATUS_HOST_REFUSED));
             FUZZ_CHECK(!r.seen.created);

@@ -5,7 +5,8 @@
 //      of a field included, accepts exactly the bodies scene__scene__unpack
 //      accepts (wire_read.hpp), and counts the objects and events;
 //   2. index: one u32 per object and event entry, the offset of its field
-//      in the body, so that both lists can be visited last entry first;
+//      in the body, so that both lists can be visited last entry first (on
+//      the stack up to 1024 entries, else one malloc);
 //   3. build: scene_create, then each object and each event from its
 //      offset, last first, with the host calls and array allocations of
 //      scene_deserialize_protobuf in the same order and with the same
@@ -146,23 +147,31 @@ bool check_scene(Span body, SceneCounts &counts)
 
 // The offsets in the body of every object field (first) and every event
 // field (after them), in body order. One malloc, freed with the owner.
+// Up to kInlineEntries offsets live in the index itself, on the stack;
+// more take one malloc.
 class EntryIndex {
   public:
+    static constexpr size_t kInlineEntries = 1024;
+
     EntryIndex() = default;
     EntryIndex(const EntryIndex &) = delete;
     EntryIndex &operator=(const EntryIndex &) = delete;
-    ~EntryIndex() { std::free(offsets_); }
+    ~EntryIndex()
+    {
+        if (offsets_ != inline_) {
+            std::free(offsets_);
+        }
+    }
 
-    // False when the allocation fails. Nothing is allocated for no entries.
+    // False when the allocation fails.
     bool build(Span body, const SceneCounts &counts)
     {
         const size_t entries = size_t{counts.objects} + counts.events;
-        if (entries == 0) {
-            return true;
-        }
-        offsets_ = static_cast<uint32_t *>(std::malloc(entries * sizeof(uint32_t)));
-        if (offsets_ == nullptr) {
-            return false;
+        if (entries > kInlineEntries) {
+            offsets_ = static_cast<uint32_t *>(std::malloc(entries * sizeof(uint32_t)));
+            if (offsets_ == nullptr) {
+                return false;
+            }
         }
         uint32_t *object_at = offsets_;
         uint32_t *event_at = offsets_ + counts.objects;
@@ -189,7 +198,8 @@ class EntryIndex {
     }
 
   private:
-    uint32_t *offsets_ = nullptr;
+    uint32_t inline_[kInlineEntries];
+    uint32_t *offsets_ = inline_;
 };
 
 // The payload of the checked delimited field that starts at `offset`.

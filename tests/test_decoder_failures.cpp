@@ -476,14 +476,12 @@ TEST_F(DecoderFailures, BoundedReportsHostRefusals)
 }
 
 // Allocation n = 0, 1, 2, ... of one bounded decode fails in turn. The
-// first is the decoder's working memory (one offset per object and event
-// entry, taken once the body has been checked), which gives null with
-// OUT_OF_MEMORY and the entry counts; scene_create's gives null with
-// HOST_REFUSED; each later one drops one record (HOST_REFUSED, one fewer
-// stored) or one array (OUT_OF_MEMORY, one array dropped), exactly as the
-// unbounded decoder does for its host-side allocations. Nothing leaks on
-// any path, and the unbounded decode's own unpacking allocations do not
-// happen here.
+// first is scene_create's, which gives null with HOST_REFUSED and the entry
+// counts (the decoder's own offsets of this frame's few entries are on the
+// stack); each later one drops one record (HOST_REFUSED, one fewer stored)
+// or one array (OUT_OF_MEMORY, one array dropped), exactly as the unbounded
+// decoder does for its host-side allocations. Nothing leaks on any path,
+// and the unbounded decode's own unpacking allocations do not happen here.
 TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
 {
     const auto candidates = single_failure_outcomes(reference_);
@@ -504,13 +502,8 @@ TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
         const BoundedRun run = bounded_run(frame_, n, classified);
         EXPECT_EQ(run.live, 0);
         if (!run.returned_scene) {
-            ASSERT_LE(n, 1) << "only the working memory and scene_create may make the call "
-                               "return null";
-            scene_decode_report_t want = sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0);
-            if (n == 0) {
-                want.status = SCENE_STATUS_OUT_OF_MEMORY;
-            }
-            expect_report(run.report, want);
+            ASSERT_EQ(n, 0) << "only scene_create may make the call return null";
+            expect_report(run.report, sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0));
             continue;
         }
         const int outcome = run.outcome;
@@ -530,14 +523,30 @@ TEST_F(DecoderFailures, BoundedEveryAllocationFailingInTurn)
     }
 }
 
-// However many entries a frame has, the bounded decoder's own memory is one
-// allocation, made after the body has been checked and before scene_create:
-// failing it gives null with OUT_OF_MEMORY and the entry counts of the
-// checked body; failing any later one drops one record. Nothing leaks.
+// The bounded decoder keeps the offsets of up to 1024 object and event
+// entries on the stack; beyond that, however many entries a frame has, its
+// own memory is one allocation, made after the body has been checked and
+// before scene_create: failing it gives null with OUT_OF_MEMORY and the
+// entry counts of the checked body; failing any later one drops one record.
+// Nothing leaks.
 TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
 {
+    for (const int entries : {1024, 1025}) {
+        SCOPED_TRACE(entries);
+        Bytes body;
+        for (int i = 0; i < entries; ++i) {
+            body.insert(body.end(), {0x1a, 0x00});
+        }
+        Bytes frame = be32(static_cast<uint32_t>(body.size() + 4));
+        frame.insert(frame.end(), body.begin(), body.end());
+        const BoundedRun clean = bounded_run(frame, -1, [](const scene_t &) { return 0; });
+        ASSERT_TRUE(clean.returned_scene);
+        // scene_create and a record per entry; the offsets' block beyond 1024.
+        EXPECT_EQ(clean.count, 1 + entries + (entries > 1024 ? 1 : 0));
+    }
+    constexpr int kEntries = 1100;
     Bytes body;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < kEntries; ++i) {
         body.insert(body.end(), {0x1a, 0x00});
     }
     Bytes frame = be32(static_cast<uint32_t>(body.size() + 4));
@@ -551,14 +560,14 @@ TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
     };
     const BoundedRun clean = bounded_run(frame, -1, objects);
     ASSERT_TRUE(clean.returned_scene);
-    ASSERT_EQ(clean.outcome, 300);
-    // The working memory, scene_create and 300 host records.
-    EXPECT_EQ(clean.count, 1 + 1 + 300);
+    ASSERT_EQ(clean.outcome, kEntries);
+    // The working memory, scene_create and a host record per entry.
+    EXPECT_EQ(clean.count, 1 + 1 + kEntries);
     for (long n = 0; n < clean.count; ++n) {
         SCOPED_TRACE(n);
         const BoundedRun run = bounded_run(frame, n, objects);
         EXPECT_EQ(run.live, 0);
-        EXPECT_EQ(run.report.objects_in_message, 300U);
+        EXPECT_EQ(run.report.objects_in_message, static_cast<uint32_t>(kEntries));
         if (n == 0) {
             EXPECT_FALSE(run.returned_scene);
             EXPECT_EQ(run.report.status, SCENE_STATUS_OUT_OF_MEMORY);
@@ -568,8 +577,8 @@ TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
         } else {
             ASSERT_TRUE(run.returned_scene);
             EXPECT_EQ(run.report.status, SCENE_STATUS_HOST_REFUSED); // one record
-            EXPECT_EQ(run.report.objects_stored, 299U);
-            EXPECT_EQ(run.outcome, 299);
+            EXPECT_EQ(run.report.objects_stored, static_cast<uint32_t>(kEntries - 1));
+            EXPECT_EQ(run.outcome, kEntries - 1);
         }
     }
 }

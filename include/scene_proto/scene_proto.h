@@ -424,9 +424,10 @@ typedef struct scene_decode_report {
  *
  * The body is parsed straight into host records, without a message in
  * between, and checked in full before scene_create is called. The
- * decoder's own memory is one malloc of 4 bytes per object and event entry
- * of the body (none for a body without entries), released before the call
- * returns; when it fails the call gives null with SCENE_STATUS_OUT_OF_MEMORY.
+ * decoder's own memory is 4 bytes per object and event entry of the body:
+ * on the stack up to 1024 entries, beyond that one malloc released before
+ * the call returns; when it fails the call gives null with
+ * SCENE_STATUS_OUT_OF_MEMORY.
  * A null from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What
  * one frame may cost grows with its length (see docs/security.md):
  * `max_frame` is the caller's bound on it. `report` may be null. */
