@@ -3,9 +3,10 @@
  * pieces of any size, under a cap on the frame size. The length prefix is
  * checked as soon as its four bytes are in: a frame above the cap (or an
  * invalid prefix) is refused before any more of it is waited for, and the
- * buffer grows only with the bytes actually received. Each whole frame is
- * decoded with the bounded decoder, and a scene with parts left out is told
- * from a complete one.
+ * buffer grows only with the bytes actually received. Each read asks for no
+ * more than the current frame still lacks, so a frame always starts at the
+ * start of the buffer. Each whole frame is decoded with the bounded decoder,
+ * and a scene with parts left out is told from a complete one.
  *
  *   read_stream [--cap BYTES] [--chunk BYTES] [--frac-bits N] < stream
  *
@@ -21,6 +22,7 @@
 #include "scene_host.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,26 +35,37 @@ struct reader {
     uint32_t cap; /* the largest frame accepted, prefix included */
     size_t chunk; /* the most one read() asks for */
     uint32_t frac_bits;
-    uint8_t *buffer;           /* the bytes received and not yet decoded */
+    uint8_t *buffer;           /* the bytes received of the current frame */
     size_t size;               /* allocated */
     size_t have;               /* received */
-    unsigned long long offset; /* of buffer[0] in the stream */
-    unsigned index;            /* of the frame at buffer[0] */
+    unsigned long long offset; /* of the current frame in the stream */
+    unsigned index;            /* of the current frame */
 };
 
-static int refuse(const struct reader *r, const char *what)
+/* Reports why the current frame is refused; returns 1, the exit status. */
+static int refuse(const struct reader *r, const char *format, ...)
 {
-    fprintf(stderr, "read_stream: frame %u at byte offset %llu: %s\n", r->index, r->offset, what);
+    va_list args;
+    fprintf(stderr, "read_stream: frame %u at byte offset %llu: ", r->index, r->offset);
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
     return 1;
 }
 
-/* One more read() into the buffer, growing it first when it is full. Returns
- * the bytes read, 0 at the end of the stream, -1 on an error. */
-static long receive(struct reader *r)
+/* One read() of at most `want` more bytes of the current frame (and at most
+ * one chunk), the buffer grown first when they do not fit: it never holds
+ * more than the frame. Returns the bytes read, 0 at the end of the stream,
+ * -1 on an error. */
+static long receive(struct reader *r, size_t want)
 {
     ssize_t n;
-    if (r->size - r->have < r->chunk) {
-        size_t size = r->size * 2 > r->have + r->chunk ? r->size * 2 : r->have + r->chunk;
+    if (want > r->chunk) {
+        want = r->chunk;
+    }
+    if (r->size - r->have < want) {
+        size_t size = r->size * 2 > r->have + want ? r->size * 2 : r->have + want;
         uint8_t *grown = realloc(r->buffer, size);
         if (grown == NULL) {
             return -1;
@@ -61,7 +74,7 @@ static long receive(struct reader *r)
         r->size = size;
     }
     do {
-        n = read(r->fd, r->buffer + r->have, r->chunk);
+        n = read(r->fd, r->buffer + r->have, want);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         r->have += (size_t)n;
@@ -69,33 +82,25 @@ static long receive(struct reader *r)
     return (long)n;
 }
 
-/* Decodes the whole frame of `total` bytes at the start of the buffer and
- * prints it. 0, or 1 when the decoder refuses it or leaves parts out. */
+/* Decodes the whole frame of `total` bytes in the buffer and prints it. 0,
+ * or 1 when the decoder refuses it or leaves parts out. */
 static int decode(const struct reader *r, uint32_t total)
 {
     scene_decode_report_t report;
-    char what[160];
-    int partial;
     unsigned objects = 0;
     const scene_object_t *o;
     scene_t *scene =
         scene_deserialize_protobuf_bounded(r->buffer, total, r->cap, r->frac_bits, &report);
     if (scene == NULL) {
-        snprintf(what, sizeof what, "refused: %s", scene_status_describe(report.status));
-        return refuse(r, what);
+        return refuse(r, "refused: %s", scene_status_describe(report.status));
     }
-    partial = report.status != SCENE_STATUS_OK ||
-              report.objects_stored != report.objects_in_message ||
-              report.events_stored != report.events_in_message || report.arrays_dropped != 0;
-    if (partial) {
-        snprintf(what, sizeof what,
-                 "partial scene: %u of %u objects, %u of %u events, %u arrays "
-                 "dropped: %s",
-                 report.objects_stored, report.objects_in_message, report.events_stored,
-                 report.events_in_message, report.arrays_dropped,
-                 scene_status_describe(report.status));
+    if (report.status != SCENE_STATUS_OK || report.objects_stored != report.objects_in_message ||
+        report.events_stored != report.events_in_message || report.arrays_dropped != 0) {
         scene_destroy(scene);
-        return refuse(r, what);
+        return refuse(r, "partial scene: %u of %u objects, %u of %u events, %u arrays dropped: %s",
+                      report.objects_stored, report.objects_in_message, report.events_stored,
+                      report.events_in_message, report.arrays_dropped,
+                      scene_status_describe(report.status));
     }
     for (o = scene->first_object; o != NULL; o = o->next) {
         ++objects;
@@ -109,50 +114,40 @@ static int decode(const struct reader *r, uint32_t total)
 static int read_frames(struct reader *r)
 {
     for (;;) {
-        uint32_t total = 0;
+        uint32_t total = kPrefixSize; /* what the current frame needs: its prefix, at first */
         long n;
         if (r->have >= kPrefixSize) {
             /* The prefix alone decides whether the frame is worth waiting for. */
-            char what[96];
             const scene_status_t status = scene_frame_read_length(r->buffer, r->have, &total);
             if (status != SCENE_STATUS_OK) {
-                return refuse(r, scene_status_describe(status));
+                return refuse(r, "%s", scene_status_describe(status));
             }
             if (total > r->cap) {
-                snprintf(what, sizeof what, "%u bytes, above the cap of %u", total, r->cap);
-                return refuse(r, what);
+                return refuse(r, "%u bytes, above the cap of %u", total, r->cap);
             }
-            if (r->have >= total) {
+            if (r->have == total) {
                 if (decode(r, total) != 0) {
                     return 1;
                 }
-                /* The bytes after the frame belong to the next one. */
-                memmove(r->buffer, r->buffer + total, r->have - total);
-                r->have -= total;
+                r->have = 0;
                 r->offset += total;
                 ++r->index;
                 continue;
             }
         }
-        n = receive(r);
+        n = receive(r, total - r->have);
         if (n < 0) {
-            return refuse(r, strerror(errno));
+            return refuse(r, "%s", strerror(errno));
         }
         if (n == 0) {
-            char what[96];
             if (r->have == 0) {
                 return 0; /* a clean end: between two frames */
             }
             if (r->have < kPrefixSize) {
-                snprintf(what, sizeof what,
-                         "the stream ends inside the length prefix (%zu of 4 "
-                         "bytes)",
-                         r->have);
-            } else {
-                snprintf(what, sizeof what, "the stream ends inside the frame (%zu of %u bytes)",
-                         r->have, total);
+                return refuse(r, "the stream ends inside the length prefix (%zu of 4 bytes)",
+                              r->have);
             }
-            return refuse(r, what);
+            return refuse(r, "the stream ends inside the frame (%zu of %u bytes)", r->have, total);
         }
     }
 }

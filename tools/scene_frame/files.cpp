@@ -89,7 +89,7 @@ std::string follow_links(const std::string &path, const std::string &name)
         std::string next(target.data(), static_cast<size_t>(n));
         const size_t slash = at.rfind('/');
         if (next.front() != '/' && slash != std::string::npos) {
-            next = at.substr(0, slash + 1) + next;
+            next.insert(0, at, 0, slash + 1);
         }
         at = next;
     }
