@@ -11,7 +11,8 @@
  *
  * Frame: a 4-byte big-endian unsigned total length that counts its own four
  * bytes, then exactly total - 4 bytes holding one packed Scene.Scene message
- * (share/scene_proto/scene.proto). Accepted totals are 4 .. 2^31 + 3; there
+ * (share/scene_proto/scene.proto). Accepted totals are SCENE_FRAME_PREFIX_SIZE
+ * .. SCENE_FRAME_MAX_TOTAL (2^31 + 3); there
  * is no magic number, version or checksum, and frames in a stream follow
  * each other directly.
  *
@@ -28,6 +29,11 @@
  *   scene_decode_report_t report;
  *   scene_t *copy = scene_deserialize_protobuf_bounded(bytes, n_received, 1 << 20,
  *                                                      frac_bits, &report);
+ *
+ * The declarations below are grouped by topic: version and reasons, the
+ * host's records and functions, encoding, decoding, the message wrappers.
+ * Each one is tagged with the release that added it: [1.0] at version node
+ * SCENE_PROTO_1, [1.1] at SCENE_PROTO_1.1, [1.2] at SCENE_PROTO_1.2.
  *
  * Every function runs on the caller's thread, keeps no state between calls
  * and logs nothing. Memory comes from malloc/calloc and goes back via free.
@@ -52,7 +58,7 @@
     (SCENE_PROTO_VERSION_MAJOR * 10000 + SCENE_PROTO_VERSION_MINOR * 100 +                         \
      SCENE_PROTO_VERSION_PATCH)
 
-/* The frame's own facts (since 1.2): a 4-byte big-endian total that counts
+/* [1.2] The frame's own facts: a 4-byte big-endian total that counts
  * itself, then the body; accepted totals are SCENE_FRAME_PREFIX_SIZE ..
  * SCENE_FRAME_MAX_TOTAL (2^31 + 3: a body shorter than 2^31 bytes). */
 #define SCENE_FRAME_PREFIX_SIZE UINT32_C(4)
@@ -63,7 +69,42 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------ */
-/* Host scene records.                                                       */
+/* Version and reasons. None of these keeps global or thread-local state.   */
+/* ------------------------------------------------------------------------ */
+
+/* [1.1] SCENE_PROTO_VERSION_NUMBER of the library actually linked. */
+uint32_t scene_version_number(void);
+
+/* [1.1] Why a call failed. The values are fixed: new reasons are only added
+ * (14 and 15 in 1.2). */
+typedef enum scene_status {
+    SCENE_STATUS_OK = 0,
+    SCENE_STATUS_NULL_ARGUMENT = 1,    /* a required pointer is null */
+    SCENE_STATUS_BAD_OPTIONS = 2,      /* an option token is invalid */
+    SCENE_STATUS_MISSING_BOX = 3,      /* an object lacks a box under with_boxes */
+    SCENE_STATUS_MISSING_POLYGON = 4,  /* an object lacks a polygon under with_polygons */
+    SCENE_STATUS_SHORT_EVENT_LIST = 5, /* fewer events in the list than num_events */
+    SCENE_STATUS_BEYOND_BOUND = 6,     /* frame larger than scene_get_protobuf_size() */
+    SCENE_STATUS_BEYOND_LIMIT = 7,     /* frame larger than SCENE_FRAME_MAX_TOTAL */
+    SCENE_STATUS_OUT_OF_MEMORY = 8,    /* an allocation failed */
+    SCENE_STATUS_HOST_REFUSED = 9,     /* the host returned null for the scene or a record */
+    SCENE_STATUS_INVALID_PREFIX = 10,  /* prefix outside 4 .. SCENE_FRAME_MAX_TOTAL */
+    SCENE_STATUS_TRUNCATED = 11,       /* the frame (or its prefix) runs past the bytes available */
+    SCENE_STATUS_BEYOND_CAP = 12,      /* the prefix announces more than the caller's cap */
+    SCENE_STATUS_INVALID_BODY = 13,    /* the body is not a valid Scene.Scene */
+    SCENE_STATUS_MISSING_OBJECT_IDS = 14, /* an event announces ids (num_object_ids > 0) but its
+                                             object_ids is null, as a decoder leaves it when
+                                             that array's allocation failed */
+    SCENE_STATUS_BUFFER_TOO_SMALL = 15    /* scene_encode: the frame is larger than the capacity;
+                                           *out_size holds the size it needs */
+} scene_status_t;
+
+/* [1.1] A short English text for `status`, never null; "unknown status" for a
+ * value outside the enumeration. The text is a constant: do not free it. */
+const char *scene_status_describe(scene_status_t status);
+
+/* ------------------------------------------------------------------------ */
+/* Host scene records [1.0].                                                 */
 /*                                                                           */
 /* The records belong to the host scene library loaded beside this one.      */
 /* Every measurement is a signed fixed-point integer with scene->frac_bits    */
@@ -140,7 +181,7 @@ struct scene_event {
 };
 
 /* ------------------------------------------------------------------------ */
-/* Host scene library: imported, not defined by libscene_proto.              */
+/* Host scene library [1.0]: imported, not defined by libscene_proto.        */
 /* ------------------------------------------------------------------------ */
 
 /*
@@ -190,7 +231,7 @@ struct scene_event {
  *   the caller, who releases it through the host.
  */
 
-/* A new empty scene with that frac_bits, or null. */
+/* [1.0] A new empty scene with that frac_bits, or null. */
 scene_t *scene_create(uint32_t frac_bits);
 /* A new object linked into the scene with flags 0, or null. */
 scene_object_t *scene_add_object(scene_t *scene, uint32_t id);
@@ -201,7 +242,186 @@ scene_object_t *scene_next_object(scene_t *scene, scene_object_t *prev);
 scene_event_t *scene_next_event(scene_t *scene, scene_event_t *prev);
 
 /* ------------------------------------------------------------------------ */
-/* Object message wrapper: one Scene__Object with all its sub-messages.      */
+/* Encoding: the size of a frame, and the frame itself.                     */
+/* ------------------------------------------------------------------------ */
+
+/* [1.2] What scene_encode and scene_frame_size send, by name: the four switches of
+ * scene_serialize_protobuf and, in place of its option string, real_time. */
+typedef struct scene_encode_options {
+    bool with_boxes;    /* send every object's box; an object without one fails */
+    bool with_polygons; /* send every object's polygon; an object without one fails */
+    bool with_velocity; /* send velocities where the object has them */
+    bool all_objects;   /* send every object, else only confidence >= 1.0 */
+    bool has_real_time; /* when true, real_time is sent */
+    uint64_t real_time;
+} scene_encode_options_t;
+
+/* [1.2] The exact total (prefix included) that scene_encode would write for these
+ * options, in *size; or the refusal scene_encode would give, with *size 0.
+ * SCENE_STATUS_NULL_ARGUMENT for a null scene, options or size. Allocates
+ * nothing and writes no buffer; it costs a fraction of an encode. */
+scene_status_t scene_frame_size(scene_t *scene, const scene_encode_options_t *options,
+                                uint32_t *size);
+
+/* [1.2] Writes the frame of `scene` into `buffer`, which holds `capacity` bytes,
+ * and never writes past them, at any scene size. The bytes are exactly those
+ * scene_serialize_protobuf writes with the same switches and, when
+ * has_real_time, the option string "real_time=<real_time>" (otherwise none);
+ * the scene refusals are the same, with the same statuses, and come before
+ * the capacity check: a scene the encoder refuses gives that refusal at
+ * every capacity.
+ *
+ * SCENE_STATUS_OK: the frame is in buffer[0 .. *out_size).
+ * SCENE_STATUS_BUFFER_TOO_SMALL: the frame would not fit; the buffer is
+ *   untouched and *out_size holds the exact total it needs, so one failed
+ *   call tells the caller what to allocate. A null buffer with capacity 0 is
+ *   such a size query.
+ * SCENE_STATUS_NULL_ARGUMENT: a null scene or options, or a null buffer with
+ *   capacity > 0.
+ * Any failure other than BUFFER_TOO_SMALL leaves the buffer untouched and
+ * *out_size 0. out_size may be null. Allocates nothing. */
+scene_status_t scene_encode(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
+                            size_t capacity, uint32_t *out_size);
+
+/* [1.0] Bytes to reserve for the frame of `scene`, from its counts and flags alone:
+ * 92 + per object 240 + 48 * polygon_length + 12 * covariance_length
+ * (+40 box, +40 velocity, +40 velocity3d, +40 position, +152 label)
+ * + per event 48 + 4 * num_object_ids (negative counts as 0).
+ * 0 for a null scene; saturates at UINT32_MAX. Allocates nothing.
+ *
+ * The promise: scene_serialize_protobuf never writes more than this many
+ * bytes, for any scene of any size. Below the saturation point the bound
+ * holds by construction for every scene whose event ids lie in
+ * 0 .. 2^28 - 1. Ids outside that range take five or ten bytes, and a
+ * saturated bound is smaller than the sum it stands for: a frame that would
+ * not fit this bound (or SCENE_FRAME_MAX_TOTAL) is refused
+ * whole, before any byte is written. */
+uint32_t scene_get_protobuf_size(const scene_t *scene);
+
+/* [1.0] Writes the frame of `scene` into `buffer`, which must hold
+ * scene_get_protobuf_size(scene) bytes. Returns 0 and stores the frame's
+ * total length in *out_size (when given), or -1.
+ *
+ * with_boxes / with_polygons: send every object's box / polygon; an object
+ * without one fails the call. with_velocity: send velocities. all_objects:
+ * send every object, else only those whose confidence reaches 1.0.
+ * options: null, or ';'-separated tokens "real_time=<u64>".
+ *
+ * Never writes past scene_get_protobuf_size(scene) bytes and never returns a
+ * frame that differs from the scene. A scene whose ids all lie in
+ * 0 .. 2^28 - 1 and whose counts keep the frame well below 2^31 bytes is
+ * packed straight away; any other is measured exactly first, and a frame
+ * larger than the bound or than SCENE_FRAME_MAX_TOTAL fails the call (-1,
+ * *out_size 0) with the buffer untouched; scene_serialize_protobuf_status
+ * says which (SCENE_STATUS_BEYOND_BOUND, SCENE_STATUS_BEYOND_LIMIT).
+ *
+ * Allocates nothing: the frame is written straight from the host records.
+ * An event whose object_ids is null while num_object_ids > 0 fails the call
+ * (SCENE_STATUS_MISSING_OBJECT_IDS) before anything is written.
+ *
+ * On failure the buffer is left untouched; *out_size is left alone for
+ * argument, option and switch errors and set to 0 otherwise. */
+int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, bool with_polygons,
+                             bool with_velocity, bool all_objects, uint32_t *out_size,
+                             const char *options);
+
+/* [1.1] Exactly scene_serialize_protobuf, but returning why it failed:
+ * SCENE_STATUS_OK where that returns 0, a reason where it returns -1, with
+ * the same effect on `buffer` and *out_size. scene_serialize_protobuf is
+ * this function with the reason folded to -1. */
+scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_t *buffer, bool with_boxes,
+                                               bool with_polygons, bool with_velocity,
+                                               bool all_objects, uint32_t *out_size,
+                                               const char *options);
+
+/* ------------------------------------------------------------------------ */
+/* Decoding: the prefix, and the frame into a new host scene.               */
+/* ------------------------------------------------------------------------ */
+
+/* [1.1] Reads a frame's length prefix from the first `available` bytes at `bytes`.
+ * SCENE_STATUS_OK and the total (prefix included) in *total when given;
+ * SCENE_STATUS_TRUNCATED when fewer than 4 bytes are available (read more);
+ * SCENE_STATUS_INVALID_PREFIX when the total is outside 4 .. SCENE_FRAME_MAX_TOTAL
+ * (the stream cannot be resynchronised); SCENE_STATUS_NULL_ARGUMENT for a
+ * null `bytes`. *total is written only on success. Reads at most 4 bytes and
+ * allocates nothing. */
+scene_status_t scene_frame_read_length(const uint8_t *bytes, size_t available, uint32_t *total);
+
+/* [1.1] What one bounded decode did. A scene is complete when status is
+ * SCENE_STATUS_OK, objects_stored == objects_in_message, events_stored ==
+ * events_in_message and arrays_dropped == 0. */
+typedef struct scene_decode_report {
+    scene_status_t status; /* OK, or why null was returned, or the first
+                              reason a piece was left out of a returned
+                              scene: HOST_REFUSED (scene_add_object or
+                              scene_add_event returned null), OUT_OF_MEMORY
+                              (an array's malloc failed) */
+    uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
+    /* Entries of the message once it has been parsed (also when the
+     * decoder's working memory or scene_create then failed); 0 when it was
+     * not parsed. */
+    uint32_t objects_in_message;
+    uint32_t objects_stored; /* scene_add_object calls that returned a record */
+    uint32_t events_in_message;
+    uint32_t events_stored;  /* scene_add_event calls that returned a record */
+    uint32_t arrays_dropped; /* polygon, covariance and id arrays left out */
+} scene_decode_report_t;
+
+/* [1.1] scene_deserialize_protobuf for a buffer of known length: the decoder to
+ * use on untrusted input. Reads only the first `available` bytes (bytes
+ * after the frame are not read). Refuses, with null and the reason in the
+ * report, in this order: a null buffer (NULL_ARGUMENT), fewer than 4 bytes
+ * (TRUNCATED), an invalid prefix (INVALID_PREFIX), a total above
+ * `max_frame` (BEYOND_CAP; 0 means SCENE_FRAME_MAX_TOTAL), a
+ * total above `available` (TRUNCATED), and a body that is not a Scene.Scene
+ * (INVALID_BODY). The cap is checked before the bytes available, so a
+ * stream reader learns from the prefix alone that a frame is too large.
+ * Otherwise returns the same scene, field for field, as
+ * scene_deserialize_protobuf(buffer, frac_bits), and the report tells a
+ * partial scene from a complete one.
+ *
+ * The body is parsed straight into host records, without a message in
+ * between, and checked in full before scene_create is called. The
+ * decoder's own memory is 4 bytes per object and event entry of the body:
+ * on the stack up to 1024 entries, beyond that one malloc released before
+ * the call returns; when it fails the call gives null with
+ * SCENE_STATUS_OUT_OF_MEMORY.
+ * A null from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What
+ * one frame may cost grows with its length (see docs/security.md):
+ * `max_frame` is the caller's bound on it. `report` may be null. */
+scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
+                                            uint32_t max_frame, uint32_t frac_bits,
+                                            scene_decode_report_t *report);
+
+/* [1.0] Builds a new host scene from the frame at `buffer`, which must hold the
+ * whole frame its prefix announces. Null when the buffer is null, the
+ * prefix is outside SCENE_FRAME_PREFIX_SIZE .. SCENE_FRAME_MAX_TOTAL, the body does not parse, or
+ * scene_create fails. Once the scene exists it is returned; a part that
+ * cannot be stored is left out with its flag clear. */
+scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t frac_bits);
+
+/* What the format fixes, and may surprise (every encoder and decoder here):
+ *
+ * - The option string: ';'-separated tokens, empty ones skipped, the last
+ *   one winning. In each token the key "real_time" is found anywhere
+ *   ("xreal_time=5" gives 5), the one character after it is skipped
+ *   whatever it is ("real_time:5" gives 5), and the rest is read as strtoull
+ *   reads base 10, to the end of the token: leading white space and a sign
+ *   are accepted, an empty number gives 0 ("real_time="), '-' negates modulo
+ *   2^64 ("real_time=-1" gives UINT64_MAX) and a number too large gives
+ *   UINT64_MAX. A bare "real_time" is valid only as the last token, followed
+ *   by exactly one ';' (value 0). Anything else is SCENE_STATUS_BAD_OPTIONS.
+ * - An object whose polygon has no vertex, or whose covariance has no
+ *   element, sends none, also under with_polygons; it decodes without that
+ *   part and with its flag clear.
+ * - Every decoded event has SCENE_EVENT_HAS_OBJECT_ID set (object_id has no
+ *   presence on the wire: 0 when the writer had none), and every decoded
+ *   scene has SCENE_HAS_TIME set (time is always written, whatever the
+ *   scene's flag says).
+ * - An event's negative num_object_ids sends no ids and comes back as 0. */
+
+/* ------------------------------------------------------------------------ */
+/* Object message wrapper [1.0]: one Scene__Object with its sub-messages.    */
 /*                                                                           */
 /* The box, velocity, 3-D velocity and position are always linked into       */
 /* `object` with their cases 0; setting a case sends them. The polygon,      */
@@ -249,7 +469,7 @@ uint32_t scene_object_pb_get_covariance_length(scene_object_pb_t *wrapper);
 Scene__Label *scene_object_pb_get_label(scene_object_pb_t *wrapper, uint32_t index);
 
 /* ------------------------------------------------------------------------ */
-/* Event message wrapper: one Scene__Event and its ids in one allocation.    */
+/* Event message wrapper [1.0]: one Scene__Event and its ids, one block.    */
 /* ------------------------------------------------------------------------ */
 
 typedef struct scene_event_pb {
@@ -261,221 +481,6 @@ typedef struct scene_event_pb {
 scene_event_pb_t *scene_event_pb_create(uint32_t n_ids);
 Scene__Event *scene_event_pb_get_event(scene_event_pb_t *wrapper);
 void scene_event_pb_delete(scene_event_pb_t *wrapper);
-
-/* ------------------------------------------------------------------------ */
-/* Scene codec.                                                              */
-/* ------------------------------------------------------------------------ */
-
-/* Bytes to reserve for the frame of `scene`, from its counts and flags alone:
- * 92 + per object 240 + 48 * polygon_length + 12 * covariance_length
- * (+40 box, +40 velocity, +40 velocity3d, +40 position, +152 label)
- * + per event 48 + 4 * num_object_ids (negative counts as 0).
- * 0 for a null scene; saturates at UINT32_MAX. Allocates nothing.
- *
- * The promise: scene_serialize_protobuf never writes more than this many
- * bytes, for any scene of any size. Below the saturation point the bound
- * holds by construction for every scene whose event ids lie in
- * 0 .. 2^28 - 1. Ids outside that range take five or ten bytes, and a
- * saturated bound is smaller than the sum it stands for: a frame that would
- * not fit this bound (or the format's limit of 2^31 + 3 bytes) is refused
- * whole, before any byte is written. */
-uint32_t scene_get_protobuf_size(const scene_t *scene);
-
-/* Writes the frame of `scene` into `buffer`, which must hold
- * scene_get_protobuf_size(scene) bytes. Returns 0 and stores the frame's
- * total length in *out_size (when given), or -1.
- *
- * with_boxes / with_polygons: send every object's box / polygon; an object
- * without one fails the call. with_velocity: send velocities. all_objects:
- * send every object, else only those whose confidence reaches 1.0.
- * options: null, or ';'-separated tokens "real_time=<u64>".
- *
- * Never writes past scene_get_protobuf_size(scene) bytes and never returns a
- * frame that differs from the scene. A scene whose ids all lie in
- * 0 .. 2^28 - 1 and whose counts keep the frame well below 2^31 bytes is
- * packed straight away; any other is measured exactly first, and a frame
- * larger than the bound or than 2^31 + 3 bytes fails the call (-1,
- * *out_size 0) with the buffer untouched; scene_serialize_protobuf_status
- * says which (SCENE_STATUS_BEYOND_BOUND, SCENE_STATUS_BEYOND_LIMIT).
- *
- * Allocates nothing: the frame is written straight from the host records.
- * An event whose object_ids is null while num_object_ids > 0 fails the call
- * (SCENE_STATUS_MISSING_OBJECT_IDS) before anything is written.
- *
- * On failure the buffer is left untouched; *out_size is left alone for
- * argument, option and switch errors and set to 0 otherwise. */
-int scene_serialize_protobuf(scene_t *scene, uint8_t *buffer, bool with_boxes, bool with_polygons,
-                             bool with_velocity, bool all_objects, uint32_t *out_size,
-                             const char *options);
-
-/* Builds a new host scene from the frame at `buffer`, which must hold the
- * whole frame its prefix announces. Null when the buffer is null, the
- * prefix is below 4 or above 2^31 + 3, the body does not parse, or
- * scene_create fails. Once the scene exists it is returned; a part that
- * cannot be stored is left out with its flag clear. */
-scene_t *scene_deserialize_protobuf(const uint8_t *buffer, uint32_t frac_bits);
-
-/* What the format fixes, and may surprise (every encoder and decoder here):
- *
- * - The option string: ';'-separated tokens, empty ones skipped, the last
- *   one winning. In each token the key "real_time" is found anywhere
- *   ("xreal_time=5" gives 5), the one character after it is skipped
- *   whatever it is ("real_time:5" gives 5), and the rest is read as strtoull
- *   reads base 10, to the end of the token: leading white space and a sign
- *   are accepted, an empty number gives 0 ("real_time="), '-' negates modulo
- *   2^64 ("real_time=-1" gives UINT64_MAX) and a number too large gives
- *   UINT64_MAX. A bare "real_time" is valid only as the last token, followed
- *   by exactly one ';' (value 0). Anything else is SCENE_STATUS_BAD_OPTIONS.
- * - An object whose polygon has no vertex, or whose covariance has no
- *   element, sends none, also under with_polygons; it decodes without that
- *   part and with its flag clear.
- * - Every decoded event has SCENE_EVENT_HAS_OBJECT_ID set (object_id has no
- *   presence on the wire: 0 when the writer had none), and every decoded
- *   scene has SCENE_HAS_TIME set (time is always written, whatever the
- *   scene's flag says).
- * - An event's negative num_object_ids sends no ids and comes back as 0. */
-
-/* ------------------------------------------------------------------------ */
-/* Since 1.1 (version node SCENE_PROTO_1.1). None of these keeps global or   */
-/* thread-local state.                                                       */
-/* ------------------------------------------------------------------------ */
-
-/* SCENE_PROTO_VERSION_NUMBER of the library actually linked. */
-uint32_t scene_version_number(void);
-
-/* Why a call failed. The values are fixed: new reasons are only added. */
-typedef enum scene_status {
-    SCENE_STATUS_OK = 0,
-    SCENE_STATUS_NULL_ARGUMENT = 1,    /* a required pointer is null */
-    SCENE_STATUS_BAD_OPTIONS = 2,      /* an option token is invalid */
-    SCENE_STATUS_MISSING_BOX = 3,      /* an object lacks a box under with_boxes */
-    SCENE_STATUS_MISSING_POLYGON = 4,  /* an object lacks a polygon under with_polygons */
-    SCENE_STATUS_SHORT_EVENT_LIST = 5, /* fewer events in the list than num_events */
-    SCENE_STATUS_BEYOND_BOUND = 6,     /* frame larger than scene_get_protobuf_size() */
-    SCENE_STATUS_BEYOND_LIMIT = 7,     /* frame larger than 2^31 + 3 bytes */
-    SCENE_STATUS_OUT_OF_MEMORY = 8,    /* an allocation failed */
-    SCENE_STATUS_HOST_REFUSED = 9,     /* the host returned null for the scene or a record */
-    SCENE_STATUS_INVALID_PREFIX = 10,  /* prefix below 4 or above 2^31 + 3 */
-    SCENE_STATUS_TRUNCATED = 11,       /* the frame (or its prefix) runs past the bytes available */
-    SCENE_STATUS_BEYOND_CAP = 12,      /* the prefix announces more than the caller's cap */
-    SCENE_STATUS_INVALID_BODY = 13,    /* the body is not a valid Scene.Scene */
-    /* Since 1.2: */
-    SCENE_STATUS_MISSING_OBJECT_IDS = 14, /* an event announces ids (num_object_ids > 0) but its
-                                             object_ids is null, as a decoder leaves it when
-                                             that array's allocation failed */
-    SCENE_STATUS_BUFFER_TOO_SMALL = 15    /* scene_encode: the frame is larger than the capacity;
-                                           *out_size holds the size it needs */
-} scene_status_t;
-
-/* A short English text for `status`, never null; "unknown status" for a
- * value outside the enumeration. The text is a constant: do not free it. */
-const char *scene_status_describe(scene_status_t status);
-
-/* Reads a frame's length prefix from the first `available` bytes at `bytes`.
- * SCENE_STATUS_OK and the total (prefix included) in *total when given;
- * SCENE_STATUS_TRUNCATED when fewer than 4 bytes are available (read more);
- * SCENE_STATUS_INVALID_PREFIX when the total is below 4 or above 2^31 + 3
- * (the stream cannot be resynchronised); SCENE_STATUS_NULL_ARGUMENT for a
- * null `bytes`. *total is written only on success. Reads at most 4 bytes and
- * allocates nothing. */
-scene_status_t scene_frame_read_length(const uint8_t *bytes, size_t available, uint32_t *total);
-
-/* exactly scene_serialize_protobuf, but returning why it failed:
- * SCENE_STATUS_OK where that returns 0, a reason where it returns -1, with
- * the same effect on `buffer` and *out_size. scene_serialize_protobuf is
- * this function with the reason folded to -1. */
-scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_t *buffer, bool with_boxes,
-                                               bool with_polygons, bool with_velocity,
-                                               bool all_objects, uint32_t *out_size,
-                                               const char *options);
-
-/* What one bounded decode did. A scene is complete when status is
- * SCENE_STATUS_OK, objects_stored == objects_in_message, events_stored ==
- * events_in_message and arrays_dropped == 0. */
-typedef struct scene_decode_report {
-    scene_status_t status; /* OK, or why null was returned, or the first
-                              reason a piece was left out of a returned
-                              scene: HOST_REFUSED (scene_add_object or
-                              scene_add_event returned null), OUT_OF_MEMORY
-                              (an array's malloc failed) */
-    uint32_t frame_length; /* the prefix's total, when it was read; else 0 */
-    /* Entries of the message once it has been parsed (also when the
-     * decoder's working memory or scene_create then failed); 0 when it was
-     * not parsed. */
-    uint32_t objects_in_message;
-    uint32_t objects_stored; /* scene_add_object calls that returned a record */
-    uint32_t events_in_message;
-    uint32_t events_stored;  /* scene_add_event calls that returned a record */
-    uint32_t arrays_dropped; /* polygon, covariance and id arrays left out */
-} scene_decode_report_t;
-
-/* scene_deserialize_protobuf for a buffer of known length: the decoder to
- * use on untrusted input. Reads only the first `available` bytes (bytes
- * after the frame are not read). Refuses, with null and the reason in the
- * report, in this order: a null buffer (NULL_ARGUMENT), fewer than 4 bytes
- * (TRUNCATED), an invalid prefix (INVALID_PREFIX), a total above
- * `max_frame` (BEYOND_CAP; 0 means the format's own limit, 2^31 + 3), a
- * total above `available` (TRUNCATED), and a body that is not a Scene.Scene
- * (INVALID_BODY). The cap is checked before the bytes available, so a
- * stream reader learns from the prefix alone that a frame is too large.
- * Otherwise returns the same scene, field for field, as
- * scene_deserialize_protobuf(buffer, frac_bits), and the report tells a
- * partial scene from a complete one.
- *
- * The body is parsed straight into host records, without a message in
- * between, and checked in full before scene_create is called. The
- * decoder's own memory is 4 bytes per object and event entry of the body:
- * on the stack up to 1024 entries, beyond that one malloc released before
- * the call returns; when it fails the call gives null with
- * SCENE_STATUS_OUT_OF_MEMORY.
- * A null from scene_create gives null with SCENE_STATUS_HOST_REFUSED. What
- * one frame may cost grows with its length (see docs/security.md):
- * `max_frame` is the caller's bound on it. `report` may be null. */
-scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, size_t available,
-                                            uint32_t max_frame, uint32_t frac_bits,
-                                            scene_decode_report_t *report);
-
-/* ------------------------------------------------------------------------ */
-/* Since 1.2 (version node SCENE_PROTO_1.2).                                 */
-/* ------------------------------------------------------------------------ */
-
-/* What scene_encode and scene_frame_size send, by name: the four switches of
- * scene_serialize_protobuf and, in place of its option string, real_time. */
-typedef struct scene_encode_options {
-    bool with_boxes;    /* send every object's box; an object without one fails */
-    bool with_polygons; /* send every object's polygon; an object without one fails */
-    bool with_velocity; /* send velocities where the object has them */
-    bool all_objects;   /* send every object, else only confidence >= 1.0 */
-    bool has_real_time; /* when true, real_time is sent */
-    uint64_t real_time;
-} scene_encode_options_t;
-
-/* Writes the frame of `scene` into `buffer`, which holds `capacity` bytes,
- * and never writes past them, at any scene size. The bytes are exactly those
- * scene_serialize_protobuf writes with the same switches and, when
- * has_real_time, the option string "real_time=<real_time>" (otherwise none);
- * the scene refusals are the same, with the same statuses, and come before
- * the capacity check: a scene the encoder refuses gives that refusal at
- * every capacity.
- *
- * SCENE_STATUS_OK: the frame is in buffer[0 .. *out_size).
- * SCENE_STATUS_BUFFER_TOO_SMALL: the frame would not fit; the buffer is
- *   untouched and *out_size holds the exact total it needs, so one failed
- *   call tells the caller what to allocate. A null buffer with capacity 0 is
- *   such a size query.
- * SCENE_STATUS_NULL_ARGUMENT: a null scene or options, or a null buffer with
- *   capacity > 0.
- * Any failure other than BUFFER_TOO_SMALL leaves the buffer untouched and
- * *out_size 0. out_size may be null. Allocates nothing. */
-scene_status_t scene_encode(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
-                            size_t capacity, uint32_t *out_size);
-
-/* The exact total (prefix included) that scene_encode would write for these
- * options, in *size; or the refusal scene_encode would give, with *size 0.
- * SCENE_STATUS_NULL_ARGUMENT for a null scene, options or size. Allocates
- * nothing and writes no buffer; it costs a fraction of an encode. */
-scene_status_t scene_frame_size(scene_t *scene, const scene_encode_options_t *options,
-                                uint32_t *size);
 
 #ifdef __cplusplus
 }
