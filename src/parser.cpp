@@ -65,6 +65,36 @@ bool packed_varints_end(const uint8_t *p, size_t size)
     return true;
 }
 
+// Whether every field of message M is a plain float (a box, a point, a
+// velocity).
+template <Message M> constexpr bool all_floats()
+{
+    constexpr wr::MessageRules rules = wr::rules(M);
+    for (uint32_t i = 0; i < rules.count; ++i) {
+        if (rules.fields[i].value != Value::kFloat || rules.fields[i].repeated) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The layout the encoder writes for such a message: fields 1, 2, ... k in
+// order, each a one-byte tag and four bytes, nothing else (k of them, at
+// most `count`). Such bytes are always valid.
+inline size_t plain_floats(const uint8_t *data, size_t size, uint32_t count)
+{
+    if (size % 5 != 0 || size / 5 > count) {
+        return 0;
+    }
+    const size_t k = size / 5;
+    for (size_t i = 0; i < k; ++i) {
+        if (data[5 * i] != static_cast<uint8_t>(((i + 1) << 3) | wr::kFixed32)) {
+            return 0;
+        }
+    }
+    return k;
+}
+
 // Whether a message body holds only fields its rules accept, every
 // sub-message checked in full (every copy of a field is parsed, also those
 // a later copy replaces). The rules are the table's, resolved at compile
@@ -105,6 +135,11 @@ template <Message M, size_t... I> bool check_number(const Field &f, std::index_s
 
 template <Message M> bool check_message(const uint8_t *data, size_t size)
 {
+    if constexpr (all_floats<M>()) {
+        if (size == 0 || plain_floats(data, size, wr::rules(M).count) != 0) {
+            return true;
+        }
+    }
     FieldReader reader(data, size);
     Field f;
     while (reader.next(f)) {
@@ -229,6 +264,16 @@ static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
 [[gnu::always_inline]] inline Vec3 read_vec3(Span s)
 {
     Vec3 v;
+    const size_t k = plain_floats(s.data, s.size, 3);
+    if (k >= 2) {
+        v.x = wr::read_float(s.data + 1);
+        v.y = wr::read_float(s.data + 6);
+        if (k == 3) {
+            v.z = wr::read_float(s.data + 11);
+            v.has_z = true;
+        }
+        return v;
+    }
     FieldReader reader(s.data, s.size);
     Field f;
     while (reader.next(f)) {
@@ -254,6 +299,13 @@ struct Box {
 [[gnu::always_inline]] inline Box read_box(Span s)
 {
     Box b;
+    if (plain_floats(s.data, s.size, 4) == 4) {
+        b.left = wr::read_float(s.data + 1);
+        b.top = wr::read_float(s.data + 6);
+        b.right = wr::read_float(s.data + 11);
+        b.bottom = wr::read_float(s.data + 16);
+        return b;
+    }
     FieldReader reader(s.data, s.size);
     Field f;
     while (reader.next(f)) {

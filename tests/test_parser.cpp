@@ -474,6 +474,15 @@ std::vector<Trap> traps()
              return object({sub(5, points), sub(9, elements)});
          }(),
          true},
+        {"floats in and out of the encoder's layout",
+         object({box({f32(2, 1), f32(1, 2), f32(4, 3), f32(3, 4)}),
+                 polygon({sub(1, cat({f32(1, 1), f32(1, 2)})),
+                          sub(1, cat({f32(2, 5), f32(1, 6), f32(3, 7)})),
+                          sub(1, cat({f32(1, 8), f32(2, 9), f32(3, 10)})), sub(1, f32(1, 11))}),
+                 sub(6, cat({f32(1, 1), f32(2, 2), f32(3, 3)})),
+                 sub(10, cat({f32(1, 4), f32(2, 5)})),
+                 sub(7, cat({f32(1, 1), f32(2, 2), f32(3, 3), f32(3, 4)}))}),
+         true},
         {"empty body", {}, true},
 
         // What fails.
