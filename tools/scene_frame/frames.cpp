@@ -1,6 +1,4 @@
 // Frame streams: reading with prefix checks, encoding into a buffer of the exact size.
-#include "frame.hpp"
-#include "options.hpp"
 #include "scene_frame.hpp"
 
 #include <unistd.h>
@@ -15,16 +13,16 @@ namespace {
 // Why the frame-length reader refused four bytes. It does not say what they
 // announce; the bounded decoder's report does, for the prefix it refuses
 // before it allocates anything.
-std::string describe_invalid_prefix(const uint8_t (&prefix)[scene_proto::kPrefixSize])
+std::string describe_invalid_prefix(const uint8_t (&prefix)[SCENE_FRAME_PREFIX_SIZE])
 {
     scene_decode_report_t report{};
     scene_deserialize_protobuf_bounded(prefix, sizeof prefix, 0, 0, &report);
     const std::string announced = std::to_string(report.frame_length);
-    if (report.frame_length < scene_proto::kPrefixSize) {
+    if (report.frame_length < SCENE_FRAME_PREFIX_SIZE) {
         return "length prefix " + announced + " is below 4, the length of the prefix itself";
     }
     return "oversized frame: length prefix " + announced + " exceeds " +
-           std::to_string(scene_proto::kMaxFrameSize) + " bytes";
+           std::to_string(SCENE_FRAME_MAX_TOTAL) + " bytes";
 }
 
 } // namespace
@@ -37,7 +35,7 @@ void FrameReader::fail(const std::string &what) const
 
 bool FrameReader::next(Frame &frame)
 {
-    uint8_t prefix[scene_proto::kPrefixSize];
+    uint8_t prefix[SCENE_FRAME_PREFIX_SIZE];
     const size_t got = std::fread(prefix, 1, sizeof prefix, in_);
     if (std::ferror(in_)) {
         fail(std::string("read error: ") + std::strerror(errno));
@@ -130,76 +128,87 @@ ScenePtr decode_frame(const Frame &frame, uint32_t max_frame, uint32_t frac_bits
 
 namespace {
 
+// The encoder's reason, and for a missing box or polygon which object lacks
+// it (the first in the list, the one the encoder stopped at).
 std::string describe_refusal(scene_t *scene, scene_status_t status)
 {
-    uint32_t index = 0;
-    for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next, ++index) {
-        const std::string which =
-            "object " + std::to_string(index) + " (id " + std::to_string(o->id) + ")";
-        if (status == SCENE_STATUS_MISSING_BOX && (o->flags & SCENE_OBJECT_HAS_BOX) == 0) {
-            return which + " has no box, which --boxes requires (or pass --no-boxes)";
-        }
-        if (status == SCENE_STATUS_MISSING_POLYGON && (o->flags & SCENE_OBJECT_HAS_POLYGON) == 0) {
-            return which + " has no polygon, which --polygons requires (or pass --no-polygons)";
+    const bool box = status == SCENE_STATUS_MISSING_BOX;
+    if (box || status == SCENE_STATUS_MISSING_POLYGON) {
+        const uint64_t flag = box ? SCENE_OBJECT_HAS_BOX : SCENE_OBJECT_HAS_POLYGON;
+        uint32_t index = 0;
+        for (const scene_object_t *o = scene->first_object; o != nullptr; o = o->next, ++index) {
+            if ((o->flags & flag) == 0) {
+                return "object " + std::to_string(index) + " (id " + std::to_string(o->id) +
+                       (box ? ") has no box, which --boxes requires (or pass --no-boxes)"
+                            : ") has no polygon, which --polygons requires (or pass "
+                              "--no-polygons)");
+            }
         }
     }
     return std::string("the encoder refused the scene: ") + scene_status_describe(status);
 }
 
-// What scene_encode is to send: the switches, and real_time as the option
-// string gives it (check_options has accepted the string).
-scene_encode_options_t encode_options(const Switches &sw, const std::string *options)
+} // namespace
+
+// The option string is read by the status encoder on an empty scene: its
+// verdict is the library's, and the frame it writes carries the real_time
+// the string gives, read back through the message layer. The tool keeps no
+// rules of its own.
+scene_encode_options_t encode_settings(const Switches &sw, const std::string *options)
 {
     scene_encode_options_t o{};
     o.with_boxes = sw.with_boxes;
     o.with_polygons = sw.with_polygons;
     o.with_velocity = sw.with_velocity;
     o.all_objects = sw.all_objects;
-    if (options != nullptr) {
-        const scene_proto::RealTimeOption real_time = scene_proto::parse_options(options->c_str());
-        o.has_real_time = real_time.present;
-        o.real_time = real_time.value;
-    }
-    return o;
-}
-
-} // namespace
-
-void check_options(const std::string *options)
-{
     if (options == nullptr) {
-        return;
+        return o;
     }
     ScenePtr empty(scene_create(8));
     if (!empty) {
         throw std::bad_alloc();
     }
     std::vector<uint8_t> buffer(scene_get_protobuf_size(empty.get()));
-    if (scene_serialize_protobuf(empty.get(), buffer.data(), false, false, false, true, nullptr,
-                                 options->c_str()) != 0) {
+    uint32_t size = 0;
+    const scene_status_t status = scene_serialize_protobuf_status(
+        empty.get(), buffer.data(), false, false, false, true, &size, options->c_str());
+    if (status == SCENE_STATUS_BAD_OPTIONS) {
         throw UsageError("invalid option string '" + *options +
                          "': expected ';'-separated tokens real_time=<unsigned integer>");
     }
+    if (status == SCENE_STATUS_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (status != SCENE_STATUS_OK) {
+        throw DataError(std::string("the encoder refused the option string: ") +
+                        scene_status_describe(status));
+    }
+    const scene_support::MessagePtr frame(scene__scene__unpack(
+        nullptr, size - SCENE_FRAME_PREFIX_SIZE, buffer.data() + SCENE_FRAME_PREFIX_SIZE));
+    if (!frame) {
+        throw std::bad_alloc();
+    }
+    o.has_real_time = frame->optional_real_time_case == SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME;
+    o.real_time = frame->real_time;
+    return o;
 }
 
-uint32_t frame_size(scene_t *scene, const Switches &sw, const std::string *options)
+uint32_t frame_size(scene_t *scene, const scene_encode_options_t &settings)
 {
-    const scene_encode_options_t o = encode_options(sw, options);
     uint32_t size = 0;
-    const scene_status_t status = scene_frame_size(scene, &o, &size);
+    const scene_status_t status = scene_frame_size(scene, &settings, &size);
     if (status != SCENE_STATUS_OK) {
         throw DataError(describe_refusal(scene, status));
     }
     return size;
 }
 
-std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options)
+std::vector<uint8_t> encode_frame(scene_t *scene, const scene_encode_options_t &settings)
 {
     // A buffer of exactly the frame's size.
-    std::vector<uint8_t> frame(frame_size(scene, sw, options));
-    const scene_encode_options_t o = encode_options(sw, options);
+    std::vector<uint8_t> frame(frame_size(scene, settings));
     uint32_t size = 0;
-    const scene_status_t status = scene_encode(scene, &o, frame.data(), frame.size(), &size);
+    const scene_status_t status = scene_encode(scene, &settings, frame.data(), frame.size(), &size);
     if (status != SCENE_STATUS_OK) {
         throw DataError(describe_refusal(scene, status));
     }

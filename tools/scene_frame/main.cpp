@@ -79,7 +79,7 @@ struct DemoArgs {
 
 int run_demo(const DemoArgs &a)
 {
-    check_options(a.common.options_ptr());
+    const scene_encode_options_t settings = encode_settings(a.common.sw, a.common.options_ptr());
     Output out(a.output, nullptr);
     refuse_terminal(out);
     DemoScenes scenes(a.settings);
@@ -89,7 +89,7 @@ int run_demo(const DemoArgs &a)
         ScenePtr scene = scenes.next();
         std::vector<uint8_t> frame;
         try {
-            frame = encode_frame(scene.get(), a.common.sw, a.common.options_ptr());
+            frame = encode_frame(scene.get(), settings);
         } catch (const DataError &e) {
             throw DataError("frame " + std::to_string(i) + ": " + e.what());
         }
@@ -150,7 +150,7 @@ struct EncodeArgs {
 
 int run_encode(const EncodeArgs &a)
 {
-    check_options(a.common.options_ptr());
+    const scene_encode_options_t settings = encode_settings(a.common.sw, a.common.options_ptr());
     Input in(a.input);
     Output out(a.output, &in);
     refuse_terminal(out);
@@ -159,8 +159,7 @@ int run_encode(const EncodeArgs &a)
     while (scenes.next(doc)) {
         ScenePtr scene = scene_at(doc, scenes);
         try {
-            const std::vector<uint8_t> frame =
-                encode_frame(scene.get(), a.common.sw, a.common.options_ptr());
+            const std::vector<uint8_t> frame = encode_frame(scene.get(), settings);
             out.write(frame.data(), frame.size());
         } catch (const DataError &e) {
             throw DataError(scenes.where() + ": " + e.what());
@@ -178,7 +177,7 @@ struct BoundArgs {
 
 int run_bound(const BoundArgs &a)
 {
-    check_options(a.common.options_ptr());
+    const scene_encode_options_t settings = encode_settings(a.common.sw, a.common.options_ptr());
     Input in(a.input);
     Output out("-", nullptr);
     SceneStream scenes(in.get());
@@ -187,8 +186,8 @@ int run_bound(const BoundArgs &a)
         ScenePtr scene = scene_at(doc, scenes);
         uint32_t size = 0;
         try {
-            size = a.exact ? frame_size(scene.get(), a.common.sw, a.common.options_ptr())
-                           : scene_get_protobuf_size(scene.get());
+            size =
+                a.exact ? frame_size(scene.get(), settings) : scene_get_protobuf_size(scene.get());
         } catch (const DataError &e) {
             throw DataError(scenes.where() + ": " + e.what());
         }

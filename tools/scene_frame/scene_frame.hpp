@@ -37,17 +37,18 @@ using Json = nlohmann::ordered_json;
 
 using scene_support::Switches;
 
-// Throws UsageError when the encoder refuses the option string.
-void check_options(const std::string *options);
+// What every frame of a run is encoded with: the switches and the real_time
+// of the option string, as the library itself reads it. Throws UsageError
+// when the encoder refuses the string.
+scene_encode_options_t encode_settings(const Switches &sw, const std::string *options);
 
 // The frame of `scene`, from scene_encode into a buffer of the size
-// scene_frame_size gives, with the switches and the real_time of `options`
-// (already accepted by check_options). Throws DataError, with the reason, on
+// scene_frame_size gives. Throws DataError, with the encoder's reason, on
 // refusal.
-std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw, const std::string *options);
+std::vector<uint8_t> encode_frame(scene_t *scene, const scene_encode_options_t &settings);
 
 // The exact size of that frame (scene_frame_size); throws as encode_frame does.
-uint32_t frame_size(scene_t *scene, const Switches &sw, const std::string *options);
+uint32_t frame_size(scene_t *scene, const scene_encode_options_t &settings);
 
 // An uninitialised array of `n` values from malloc, as the host frees them
 // with its scene; throws std::bad_alloc when there is no memory.
