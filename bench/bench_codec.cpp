@@ -57,6 +57,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,8 +201,9 @@ struct Fixture {
 
 bool encode(scene_t *scene, const Switches &sw, std::vector<uint8_t> &out)
 {
-    out = scene_support::encode_frame(scene, sw);
-    return !out.empty();
+    scene_support::EncodedFrame encoded = scene_support::encode_frame(scene, sw);
+    out = std::move(encoded.bytes);
+    return encoded.ok();
 }
 
 std::unique_ptr<Fixture> make_fixture(const SceneShape &shape)

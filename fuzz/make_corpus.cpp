@@ -201,9 +201,11 @@ ScenePtr crowd_scene()
 
 Body encode(scene_t *scene, unsigned switches, const char *options)
 {
-    const Body frame = scene_support::encode_frame(
-        scene, {(switches & 1) != 0, (switches & 2) != 0, (switches & 4) != 0, (switches & 8) != 0},
-        options);
+    const Body frame = scene_support::encode_frame(scene,
+                                                   {(switches & 1) != 0, (switches & 2) != 0,
+                                                    (switches & 4) != 0, (switches & 8) != 0},
+                                                   options)
+                           .bytes;
     if (frame.empty()) {
         std::fprintf(stderr, "encoding a seed scene failed\n");
         std::exit(1);

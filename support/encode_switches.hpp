@@ -33,18 +33,27 @@ inline scene_status_t serialize_status(scene_t *scene, uint8_t *buffer, const Sw
                                            sw.with_velocity, sw.all_objects, out_size, options);
 }
 
-// The frame of `scene`, encoded into a buffer of exactly the size bound and
-// trimmed to its length; empty when the encoder refuses (a frame never is).
-inline std::vector<uint8_t> encode_frame(scene_t *scene, const Switches &sw = {},
-                                         const char *options = nullptr)
+// What one encode gave: the encoder's status and, when that is OK, the
+// frame's bytes (a frame is never empty).
+struct EncodedFrame {
+    scene_status_t status = SCENE_STATUS_OK;
+    std::vector<uint8_t> bytes;
+
+    bool ok() const { return status == SCENE_STATUS_OK; }
+};
+
+// The frame of `scene`, encoded by the status encoder into a buffer of
+// exactly the size bound and trimmed to its length; no bytes and the reason
+// when the encoder refuses.
+inline EncodedFrame encode_frame(scene_t *scene, const Switches &sw = {},
+                                 const char *options = nullptr)
 {
-    std::vector<uint8_t> frame(scene_get_protobuf_size(scene));
+    EncodedFrame out;
+    out.bytes.resize(scene_get_protobuf_size(scene));
     uint32_t size = 0;
-    if (serialize(scene, frame.data(), sw, &size, options) != 0) {
-        return {};
-    }
-    frame.resize(size);
-    return frame;
+    out.status = serialize_status(scene, out.bytes.data(), sw, &size, options);
+    out.bytes.resize(out.ok() ? size : 0);
+    return out;
 }
 
 } // namespace scene_support

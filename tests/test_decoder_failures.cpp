@@ -74,8 +74,9 @@ Bytes sample_frame()
         e->object_ids = malloc_array<int32_t>({static_cast<int32_t>(j), 7});
         e->num_object_ids = 2;
     }
-    Bytes frame = scene_support::encode_frame(scene.get());
-    EXPECT_FALSE(frame.empty());
+    const scene_support::EncodedFrame encoded = scene_support::encode_frame(scene.get());
+    EXPECT_EQ(encoded.status, SCENE_STATUS_OK);
+    Bytes frame = encoded.bytes;
     return frame;
 }
 

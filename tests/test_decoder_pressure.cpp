@@ -31,8 +31,9 @@ constexpr uint32_t kFracBits = scene_test::kGeneratedFracBits;
 std::vector<uint8_t> large_frame()
 {
     const ScenePtr scene = scene_test::generated_scene(5, kObjects, kEvents);
-    std::vector<uint8_t> frame = scene_support::encode_frame(scene.get());
-    EXPECT_FALSE(frame.empty());
+    const scene_support::EncodedFrame encoded = scene_support::encode_frame(scene.get());
+    EXPECT_EQ(encoded.status, SCENE_STATUS_OK);
+    std::vector<uint8_t> frame = encoded.bytes;
     return frame;
 }
 

@@ -61,7 +61,7 @@ void build_full(TestScene &scene)
 
 std::vector<uint8_t> serialized(TestScene &scene, const Switches &sw, const char *options)
 {
-    return scene_support::encode_frame(scene.get(), sw, options);
+    return scene_support::encode_frame(scene.get(), sw, options).bytes;
 }
 
 TEST(EncodeCapacity, SameBytesAsTheSerializer)

@@ -273,8 +273,9 @@ TEST(EncoderAlloc, ReencodingAPartiallyDecodedSceneIsRefused)
     TestScene source;
     source.set_ids(source.add_event(1, SCENE_EVENT_HAS_OBJECT_ID), {5, 6, 7});
     source.add_event(2);
-    const std::vector<uint8_t> frame = scene_support::encode_frame(source.get());
-    ASSERT_FALSE(frame.empty());
+    const scene_support::EncodedFrame encoded = scene_support::encode_frame(source.get());
+    ASSERT_EQ(encoded.status, SCENE_STATUS_OK);
+    const std::vector<uint8_t> &frame = encoded.bytes;
 
     bool refused_once = false;
     for (long n = 0;; ++n) {

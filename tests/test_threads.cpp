@@ -59,7 +59,7 @@ constexpr Call kCalls[] = {
 // One encode into a buffer of exactly the bound; empty on failure.
 Frame encode(scene_t *scene, const Call &call)
 {
-    return scene_support::encode_frame(scene, call.sw, call.options);
+    return scene_support::encode_frame(scene, call.sw, call.options).bytes;
 }
 
 // What one thread computes for one scene seed.
