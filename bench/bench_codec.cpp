@@ -38,6 +38,7 @@
 #include "encode_switches.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
+#include "host_arrays.hpp"
 #include "scene.pb.h"
 #include "scene_host.h"
 #include "scene_owners.hpp"
@@ -105,15 +106,7 @@ class Random {
     std::mt19937 gen_;
 };
 
-template <typename T> T *malloc_array(size_t count)
-{
-    void *p = std::malloc(count * sizeof(T));
-    if (p == nullptr) {
-        std::fprintf(stderr, "bench: out of memory\n");
-        std::exit(1);
-    }
-    return static_cast<T *>(p);
-}
+using scene_support::malloc_array;
 
 void fill_full_object(scene_object_t *o, Random &rnd)
 {

@@ -10,6 +10,7 @@
 // Regression inputs (regression-*) beside them are left alone.
 #include "encode_switches.hpp"
 #include "harness.hpp"
+#include "host_arrays.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,19 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Body = std::vector<uint8_t>;
 using scene_support::ScenePtr;
-
-template <typename T> T *host_array(std::initializer_list<T> values)
-{
-    auto *array = static_cast<T *>(std::malloc(values.size() * sizeof(T) + 1));
-    if (array == nullptr) {
-        std::abort();
-    }
-    size_t i = 0;
-    for (const T &v : values) {
-        array[i++] = v;
-    }
-    return array;
-}
 
 scene_object_t *add_object(scene_t *scene, uint32_t id, int16_t confidence)
 {
@@ -61,14 +49,14 @@ void give_box(scene_object_t *o, int16_t x, int16_t y, int16_t w, int16_t h)
 void give_polygon(scene_object_t *o, std::initializer_list<scene_vertex_t> vertices)
 {
     o->flags |= SCENE_OBJECT_HAS_POLYGON;
-    o->polygon = host_array(vertices);
+    o->polygon = scene_support::malloc_copy(vertices);
     o->polygon_length = static_cast<uint32_t>(vertices.size());
 }
 
 void give_covariance(scene_object_t *o, std::initializer_list<int32_t> elements)
 {
     o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
-    o->covariance = host_array(elements);
+    o->covariance = scene_support::malloc_copy(elements);
     o->covariance_length = static_cast<uint32_t>(elements.size());
 }
 
@@ -84,7 +72,7 @@ void add_event(scene_t *scene, int32_t action, int32_t object_id,
     e->num_object_ids = static_cast<int32_t>(ids.size());
     if (ids.size() > 0) {
         e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
-        e->object_ids = host_array(ids);
+        e->object_ids = scene_support::malloc_copy(ids);
     }
 }
 

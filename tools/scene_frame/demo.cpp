@@ -273,11 +273,7 @@ struct DemoScenes::World {
             e->object_id = it->object_id;
             e->num_object_ids = it->ids.empty() ? -1 : static_cast<int32_t>(it->ids.size());
             if (!it->ids.empty()) {
-                e->object_ids =
-                    static_cast<int32_t *>(std::malloc(it->ids.size() * sizeof(int32_t)));
-                if (e->object_ids == nullptr) {
-                    throw std::bad_alloc();
-                }
+                e->object_ids = malloc_array<int32_t>(it->ids.size());
                 std::memcpy(e->object_ids, it->ids.data(), it->ids.size() * sizeof(int32_t));
             }
         }

@@ -3,6 +3,7 @@
 #define SCENE_FRAME_HPP
 
 #include "encode_switches.hpp"
+#include "host_arrays.hpp"
 #include "scene_owners.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -50,16 +51,7 @@ std::vector<uint8_t> encode_frame(scene_t *scene, const scene_encode_options_t &
 // The exact size of that frame (scene_frame_size); throws as encode_frame does.
 uint32_t frame_size(scene_t *scene, const scene_encode_options_t &settings);
 
-// An uninitialised array of `n` values from malloc, as the host frees them
-// with its scene; throws std::bad_alloc when there is no memory.
-template <typename T> T *malloc_array(size_t n)
-{
-    auto *p = static_cast<T *>(std::malloc(n * sizeof(T)));
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
+using scene_support::malloc_array;
 
 // A fixed-point host value as a real number.
 double real_value(int64_t v, uint32_t frac_bits);
