@@ -46,8 +46,8 @@ struct reader {
 static int refuse(const struct reader *r, const char *format, ...)
 {
     va_list args;
-    fprintf(stderr, "read_stream: frame %u at byte offset %llu: ", r->index, r->offset);
     va_start(args, format);
+    fprintf(stderr, "read_stream: frame %u at byte offset %llu: ", r->index, r->offset);
     vfprintf(stderr, format, args);
     va_end(args);
     fputc('\n', stderr);
