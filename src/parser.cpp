@@ -625,6 +625,8 @@ class Builder {
             staged[n++] = scene_vertex_t{s16(p.x), s16(p.y)};
         }
         o->polygon_length = static_cast<uint32_t>(n);
+        // An empty polygon gets its zero-byte block, as in the unbounded decoder.
+        // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI)
         auto *vertices = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
         o->polygon = vertices;
         if (vertices == nullptr) {
@@ -716,6 +718,7 @@ class Builder {
             ++n;
         });
         o->covariance_length = static_cast<uint32_t>(n);
+        // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): as a polygon's
         auto *values = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
         o->covariance = values;
         if (values == nullptr) {

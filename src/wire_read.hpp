@@ -156,6 +156,9 @@ template <size_t N> constexpr MessageRules rules_of(const FieldRule (&fields)[N]
     return {fields, static_cast<uint32_t>(N)};
 }
 
+// No fields (a message pointer never null, also for kNone).
+constexpr FieldRule kNoFields[1] = {{0, Value::kMessage, false, false, Message::kNone}};
+
 // The table of every message, by Message (kNone has none).
 constexpr MessageRules rules(Message m)
 {
@@ -183,7 +186,7 @@ constexpr MessageRules rules(Message m)
     case Message::kNone:
         break;
     }
-    return {nullptr, 0};
+    return {kNoFields, 0};
 }
 
 // ---- Reading the wire.
