@@ -305,18 +305,24 @@ class FrameWriter {
     }
 
   private:
-    // A field: its tag, then its value as `put` writes it.
-    template <typename Put, typename V> void put_field(const w::FieldSpec &f, Put put, V v)
+    void put_tag(const w::FieldSpec &f) { p_ = w::put_byte(p_, w::tag(f)); }
+    void put_varint_field(const w::FieldSpec &f, uint64_t v)
     {
-        p_ = w::put_byte(p_, w::tag(f));
-        p_ = put(p_, v);
+        put_tag(f);
+        p_ = w::put_varint(p_, v);
     }
-
     // The tag and length of a delimited record of `payload` bytes.
-    void start(const w::FieldSpec &f, uint64_t payload) { put_field(f, w::put_varint, payload); }
-    void put_varint_field(const w::FieldSpec &f, uint64_t v) { put_field(f, w::put_varint, v); }
-    void put_int32_field(const w::FieldSpec &f, int32_t v) { put_field(f, w::put_int32, v); }
-    void put_float_field(const w::FieldSpec &f, float v) { put_field(f, w::put_float, v); }
+    void start(const w::FieldSpec &f, uint64_t payload) { put_varint_field(f, payload); }
+    void put_int32_field(const w::FieldSpec &f, int32_t v)
+    {
+        put_tag(f);
+        p_ = w::put_int32(p_, v);
+    }
+    void put_float_field(const w::FieldSpec &f, float v)
+    {
+        put_tag(f);
+        p_ = w::put_float(p_, v);
+    }
 
     // A plain float from a host value: only when that is not 0.
     void put_plain_float(const w::FieldSpec &f, int32_t host)
