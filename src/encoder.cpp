@@ -14,7 +14,7 @@
 #include "frame.hpp"
 #include "frame_size.hpp"
 #include "options.hpp"
-#include "wire.hpp"
+#include "wire_write.hpp"
 #include <scene_proto/scene_proto.h>
 
 namespace scene_proto {
@@ -305,27 +305,27 @@ class FrameWriter {
     }
 
   private:
-    void put_tag(const w::FieldSpec &f) { p_ = w::put_byte(p_, w::tag(f)); }
-    void put_varint_field(const w::FieldSpec &f, uint64_t v)
+    void put_tag(const w::FieldRule &f) { p_ = w::put_byte(p_, w::tag(f)); }
+    void put_varint_field(const w::FieldRule &f, uint64_t v)
     {
         put_tag(f);
         p_ = w::put_varint(p_, v);
     }
     // The tag and length of a delimited record of `payload` bytes.
-    void start(const w::FieldSpec &f, uint64_t payload) { put_varint_field(f, payload); }
-    void put_int32_field(const w::FieldSpec &f, int32_t v)
+    void start(const w::FieldRule &f, uint64_t payload) { put_varint_field(f, payload); }
+    void put_int32_field(const w::FieldRule &f, int32_t v)
     {
         put_tag(f);
         p_ = w::put_int32(p_, v);
     }
-    void put_float_field(const w::FieldSpec &f, float v)
+    void put_float_field(const w::FieldRule &f, float v)
     {
         put_tag(f);
         p_ = w::put_float(p_, v);
     }
 
     // A plain float from a host value: only when that is not 0.
-    void put_plain_float(const w::FieldSpec &f, int32_t host)
+    void put_plain_float(const w::FieldRule &f, int32_t host)
     {
         if (sent(host)) {
             put_float_field(f, ctx_.to_wire(host));
@@ -364,7 +364,7 @@ class FrameWriter {
         }
     }
 
-    void velocity(const w::FieldSpec &f, const VelocityValues &v)
+    void velocity(const w::FieldRule &f, const VelocityValues &v)
     {
         start(f, v.payload());
         put_plain_float(w::velocity::kVx, v.vx);

@@ -6,7 +6,7 @@
 #include "big_views.hpp"
 #include "encoder_scene.hpp"
 #include "frame_size.hpp"
-#include "wire.hpp"
+#include "wire_write.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,12 @@
 // are read from scene__*__descriptor (src/scene.pb-c.c, generated from
 // scene.proto) and compared with the tables the code reads and writes by,
 // so that a schema change cannot leave them behind unnoticed.
-#include "wire.hpp"
 #include "wire_read.hpp"
+#include "wire_schema.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 
 namespace {
@@ -151,68 +150,25 @@ TEST(WireSchema, ParserTableHasNoOtherFields)
     EXPECT_EQ(wr::rules(wr::Message::kNone).count, 0U);
 }
 
-// The writer's fields (wire.hpp): each one's number, wire type and packed
-// flag as the descriptor has them, and every field of the schema written
-// but the label's name, which the encoder never sends.
-TEST(WireSchema, WriterFieldsMatchTheDescriptors)
+// The writer reads the same table (wire_schema.hpp): the tag it puts before
+// every field is the descriptor's number with the wire type protobuf
+// assigns its elements, or a delimited run for a packed field, in one byte.
+TEST(WireSchema, WriterTagsMatchTheDescriptors)
 {
-    namespace w = scene_proto::wire;
-    struct WriterField {
-        const ProtobufCMessageDescriptor *descriptor;
-        const char *name;
-        w::FieldSpec spec;
-    };
-    const WriterField fields[] = {
-        {&scene__scene__descriptor, "time", w::scene::kTime},
-        {&scene__scene__descriptor, "real_time", w::scene::kRealTime},
-        {&scene__scene__descriptor, "objects", w::scene::kObjects},
-        {&scene__scene__descriptor, "events", w::scene::kEvents},
-        {&scene__object__descriptor, "id", w::object::kId},
-        {&scene__object__descriptor, "confidence", w::object::kConfidence},
-        {&scene__object__descriptor, "labels", w::object::kLabels},
-        {&scene__object__descriptor, "bounding_box", w::object::kBoundingBox},
-        {&scene__object__descriptor, "polygon", w::object::kPolygon},
-        {&scene__object__descriptor, "velocity", w::object::kVelocity},
-        {&scene__object__descriptor, "position", w::object::kPosition},
-        {&scene__object__descriptor, "area", w::object::kArea},
-        {&scene__object__descriptor, "covariance", w::object::kCovariance},
-        {&scene__object__descriptor, "velocity3d", w::object::kVelocity3d},
-        {&scene__bounding_box__descriptor, "left", w::box::kLeft},
-        {&scene__bounding_box__descriptor, "top", w::box::kTop},
-        {&scene__bounding_box__descriptor, "right", w::box::kRight},
-        {&scene__bounding_box__descriptor, "bottom", w::box::kBottom},
-        {&scene__point__descriptor, "x", w::point::kX},
-        {&scene__point__descriptor, "y", w::point::kY},
-        {&scene__point__descriptor, "z", w::point::kZ},
-        {&scene__polygon__descriptor, "points", w::polygon::kPoints},
-        {&scene__velocity__descriptor, "vx", w::velocity::kVx},
-        {&scene__velocity__descriptor, "vy", w::velocity::kVy},
-        {&scene__velocity__descriptor, "vz", w::velocity::kVz},
-        {&scene__covariance__descriptor, "elements", w::covariance::kElements},
-        {&scene__label__descriptor, "id", w::label::kId},
-        {&scene__label__descriptor, "confidence", w::label::kConfidence},
-        {&scene__labels__descriptor, "labels", w::labels::kLabels},
-        {&scene__event__descriptor, "action", w::event::kAction},
-        {&scene__event__descriptor, "object_id", w::event::kObjectId},
-        {&scene__event__descriptor, "object_ids", w::event::kObjectIds},
-    };
-    size_t schema_fields = 0;
     for (const MessageCase &c : kMessages) {
-        schema_fields += c.descriptor->n_fields;
-    }
-    // Label.name is the one field of the schema the writer has no entry for.
-    EXPECT_EQ(std::size(fields) + 1, schema_fields);
-    for (const WriterField &wf : fields) {
-        SCOPED_TRACE(std::string(wf.descriptor->name) + "." + wf.name);
-        const ProtobufCFieldDescriptor *f =
-            protobuf_c_message_descriptor_get_field_by_name(wf.descriptor, wf.name);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(wf.spec.number, f->id);
-        const bool packed = (f->flags & PROTOBUF_C_FIELD_FLAG_PACKED) != 0;
-        EXPECT_EQ(wf.spec.packed, packed);
-        // A packed run is delimited; otherwise the element's own wire type.
-        EXPECT_EQ(static_cast<uint32_t>(wf.spec.type), packed ? 2U : wire_type_of(f->type));
-        EXPECT_EQ(w::tag(wf.spec), static_cast<uint8_t>((f->id << 3) | wf.spec.type));
+        const ProtobufCMessageDescriptor &d = *c.descriptor;
+        SCOPED_TRACE(d.name);
+        const wr::MessageRules rules = wr::rules(c.message);
+        for (unsigned i = 0; i < d.n_fields; ++i) {
+            const ProtobufCFieldDescriptor &f = d.fields[i];
+            SCOPED_TRACE(f.name);
+            const wr::FieldRule *rule = rules.find(f.id);
+            ASSERT_NE(rule, nullptr);
+            const bool packed = (f.flags & PROTOBUF_C_FIELD_FLAG_PACKED) != 0;
+            const uint32_t wire_type = packed ? 2U : wire_type_of(f.type);
+            ASSERT_LT(f.id, 16U) << "a tag of more than one byte";
+            EXPECT_EQ(scene_proto::wire::tag(*rule), static_cast<uint8_t>((f.id << 3) | wire_type));
+        }
     }
 }
 
