@@ -13,6 +13,7 @@
 //      values.
 // Nothing reaches the host before the whole body has been checked: the host
 // cannot take a record back.
+#include "entry_offsets.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "wire_read.hpp"
@@ -181,35 +182,17 @@ bool check_scene(Span body, SceneCounts &counts)
 // ---- Step 2: the index.
 
 // The offsets in the body of every object field (first) and every event
-// field (after them), in body order. One malloc, freed with the owner.
-// Up to kInlineEntries offsets live in the index itself, on the stack;
-// more take one malloc.
+// field (after them), in body order, held in the call's EntryOffsets.
 class EntryIndex {
   public:
-    static constexpr size_t kInlineEntries = 1024;
-
-    EntryIndex() = default;
-    EntryIndex(const EntryIndex &) = delete;
-    EntryIndex &operator=(const EntryIndex &) = delete;
-    ~EntryIndex()
-    {
-        if (offsets_ != inline_) {
-            std::free(offsets_);
-        }
-    }
-
-    // False when the allocation fails.
+    // False when the offsets' allocation fails.
     bool build(Span body, const SceneCounts &counts)
     {
-        const size_t entries = size_t{counts.objects} + counts.events;
-        if (entries > kInlineEntries) {
-            offsets_ = static_cast<uint32_t *>(std::malloc(entries * sizeof(uint32_t)));
-            if (offsets_ == nullptr) {
-                return false;
-            }
+        if (!offsets_.reserve(size_t{counts.objects} + counts.events)) {
+            return false;
         }
-        uint32_t *object_at = offsets_;
-        uint32_t *event_at = offsets_ + counts.objects;
+        uint32_t *object_at = offsets_.data();
+        uint32_t *event_at = offsets_.data() + counts.objects;
         FieldReader reader(body.data, body.size);
         const uint8_t *start = reader.position();
         Field f;
@@ -226,15 +209,14 @@ class EntryIndex {
         return true;
     }
 
-    uint32_t object(size_t i) const { return offsets_[i]; }
+    uint32_t object(size_t i) const { return offsets_.data()[i]; }
     uint32_t event(size_t i, const SceneCounts &counts) const
     {
-        return offsets_[counts.objects + i];
+        return offsets_.data()[counts.objects + i];
     }
 
   private:
-    uint32_t inline_[kInlineEntries];
-    uint32_t *offsets_ = inline_;
+    EntryOffsets offsets_;
 };
 
 // The payload of the checked delimited field that starts at `offset`.
