@@ -6,6 +6,7 @@
 // (parser.cpp, which parses the wire itself) is held to.
 #include "fixed_point.hpp"
 #include "frame.hpp"
+#include "memory.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <cstddef>
@@ -103,7 +104,7 @@ class ObjectDecoder {
     // and counted as dropped, when the allocation fails.
     template <typename T, typename Convert> T *host_array(size_t n, Convert convert) const
     {
-        auto *values = static_cast<T *>(std::malloc(n * sizeof(T)));
+        auto *values = malloc_array<T>(n);
         if (values == nullptr) {
             tally_.array_dropped();
             return nullptr;
@@ -230,7 +231,7 @@ void decode_event(scene_t *scene, const Scene__Event &m, Tally &tally)
     if (n == 0) {
         return;
     }
-    e->object_ids = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
+    e->object_ids = malloc_array<int32_t>(n);
     if (e->object_ids == nullptr) {
         tally.array_dropped();
         return;

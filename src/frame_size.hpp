@@ -18,24 +18,12 @@
 
 #include "bound.hpp"
 #include "frame.hpp"
+#include "memory.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <cstdint>
 
 namespace scene_proto {
-
-// Saturating 64-bit arithmetic for counts and byte sums.
-constexpr uint64_t add_sat(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-constexpr uint64_t mul_sat(uint64_t a, uint64_t b)
-{
-    uint64_t r = 0;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 // What one call sends, from its counting walks.
 struct FrameCounts {

@@ -16,6 +16,7 @@
 #include "entry_offsets.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
+#include "memory.hpp"
 #include "wire_read.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -543,7 +544,7 @@ class Builder {
         if (n == 0) {
             return;
         }
-        auto *ids = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
+        auto *ids = malloc_array<int32_t>(n);
         e->object_ids = ids;
         if (ids == nullptr) {
             dropped();
@@ -608,8 +609,7 @@ class Builder {
         }
         o->polygon_length = static_cast<uint32_t>(n);
         // An empty polygon gets its zero-byte block, as in the unbounded decoder.
-        // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI)
-        auto *vertices = static_cast<scene_vertex_t *>(std::malloc(n * sizeof(scene_vertex_t)));
+        auto *vertices = malloc_array<scene_vertex_t>(n);
         o->polygon = vertices;
         if (vertices == nullptr) {
             dropped();
@@ -700,8 +700,7 @@ class Builder {
             ++n;
         });
         o->covariance_length = static_cast<uint32_t>(n);
-        // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): as a polygon's
-        auto *values = static_cast<int32_t *>(std::malloc(n * sizeof(int32_t)));
+        auto *values = malloc_array<int32_t>(n); // an empty one too, as a polygon's
         o->covariance = values;
         if (values == nullptr) {
             dropped();

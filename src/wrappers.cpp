@@ -1,16 +1,11 @@
 // Object and event message wrappers: one Scene__Object (or Scene__Event)
 // with every sub-record it can carry, in as few allocations as possible.
+#include "memory.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <cstdlib>
 
 namespace {
-
-// Size of `count` elements of T, in size_t so that no u32 count wraps.
-template <typename T> constexpr size_t array_bytes(uint32_t count)
-{
-    return static_cast<size_t>(count) * sizeof(T);
-}
 
 // The message layer's initialiser of each record type, called directly
 // where the record type is known: a call through a function pointer (even a
@@ -32,8 +27,8 @@ void init_record(Scene__Label *record)
 // may have failed (scene_object_pb_delete frees what was given).
 template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records)
 {
-    slots = static_cast<T **>(std::malloc(array_bytes<T *>(n)));
-    records = static_cast<T *>(std::malloc(array_bytes<T>(n)));
+    slots = scene_proto::malloc_array<T *>(n);
+    records = scene_proto::malloc_array<T>(n);
     if (slots == nullptr || records == nullptr) {
         return false;
     }
@@ -59,7 +54,7 @@ bool provision_covariance(scene_object_pb_t *w, uint32_t n_covariance)
 {
     w->covariance.n_elements = n_covariance;
     // Not cleared: the caller writes every element.
-    w->covariance.elements = static_cast<float *>(std::malloc(array_bytes<float>(n_covariance)));
+    w->covariance.elements = scene_proto::malloc_array<float>(n_covariance);
     if (w->covariance.elements == nullptr) {
         return false;
     }
@@ -210,10 +205,9 @@ Scene__Label *scene_object_pb_get_label(scene_object_pb_t *wrapper, uint32_t ind
 scene_event_pb_t *scene_event_pb_create(uint32_t n_ids)
 {
     // The ids live directly behind the record, in the same zeroed block.
-    const size_t bytes = sizeof(scene_event_pb_t) + array_bytes<int32_t>(n_ids);
-    if (bytes < sizeof(scene_event_pb_t)) {
-        return nullptr;
-    }
+    // In 64-bit size_t no u32 count makes the size wrap.
+    static_assert(sizeof(size_t) == 8, "64-bit targets");
+    const size_t bytes = sizeof(scene_event_pb_t) + size_t{n_ids} * sizeof(int32_t);
     auto *w = static_cast<scene_event_pb_t *>(std::calloc(1, bytes));
     if (w == nullptr) {
         return nullptr;
