@@ -7,6 +7,7 @@
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "memory.hpp"
+#include "tally.hpp"
 #include <scene_proto/scene_proto.h>
 
 #include <cstddef>
@@ -29,37 +30,6 @@ class Unpacked {
 
   private:
     Scene__Scene *msg_;
-};
-
-// What the walk stored and what it left out.
-struct Tally {
-    uint32_t objects_stored = 0;
-    uint32_t events_stored = 0;
-    uint32_t arrays_dropped = 0;
-    scene_status_t first_loss = SCENE_STATUS_OK;
-
-    void lost(scene_status_t why)
-    {
-        if (first_loss == SCENE_STATUS_OK) {
-            first_loss = why;
-        }
-    }
-    void array_dropped()
-    {
-        ++arrays_dropped;
-        lost(SCENE_STATUS_OUT_OF_MEMORY);
-    }
-    // What the host's scene_add_object or scene_add_event gave: a record,
-    // counted in `count`, or null, a refusal.
-    bool stored(const void *record, uint32_t &count)
-    {
-        if (record == nullptr) {
-            lost(SCENE_STATUS_HOST_REFUSED);
-            return false;
-        }
-        ++count;
-        return true;
-    }
 };
 
 class ObjectDecoder {

@@ -17,6 +17,7 @@
 #include "fixed_point.hpp"
 #include "frame.hpp"
 #include "memory.hpp"
+#include "tally.hpp"
 #include "wire_read.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -443,21 +444,6 @@ size_t count_fields(Span s, uint32_t number)
 }
 
 // ---- Step 3: the host records.
-
-// What the build stored and what it left out.
-struct Tally {
-    uint32_t objects_stored = 0;
-    uint32_t events_stored = 0;
-    uint32_t arrays_dropped = 0;
-    scene_status_t first_loss = SCENE_STATUS_OK;
-
-    void lost(scene_status_t why)
-    {
-        if (first_loss == SCENE_STATUS_OK) {
-            first_loss = why;
-        }
-    }
-};
 
 class Builder {
   public:
