@@ -486,18 +486,6 @@ uint32_t write_frame(const Job &job, uint8_t *buffer)
     return total;
 }
 
-// Options checked, both walks done: the scene as it will be sent, or the
-// reason it will not.
-scene_status_t prepare(scene_t *scene, const Switches &sw, const RealTimeOption &real_time,
-                       Job &job)
-{
-    job.scene = scene;
-    job.real_time = real_time;
-    job.ctx = Context(sw, scene->frac_bits);
-    const scene_status_t status = count_objects(scene, job.ctx, job.counts);
-    return status != SCENE_STATUS_OK ? status : count_events(scene, job.counts);
-}
-
 // The frame's exact length, or why the encoder refuses it. Rare: wide ids,
 // or counts large enough that the frame may outgrow the bound or the
 // limit, are measured and judged; any other frame fits both and, when
@@ -516,6 +504,29 @@ scene_status_t judge(const Job &job, uint64_t known_room, uint64_t &frame)
     return judge_frame(frame, scene_get_protobuf_size(job.scene));
 }
 
+// Arguments and options checked: both validating walks and the judge. The
+// scene as it will be sent, or the reason it will not; `frame` as judge()
+// leaves it.
+scene_status_t plan_frame(Job &job, uint64_t known_room, uint64_t &frame)
+{
+    frame = 0;
+    scene_status_t status = count_objects(job.scene, job.ctx, job.counts);
+    if (status == SCENE_STATUS_OK) {
+        status = count_events(job.scene, job.counts);
+    }
+    return status != SCENE_STATUS_OK ? status : judge(job, known_room, frame);
+}
+
+// Writes the planned frame into a buffer that holds it.
+scene_status_t write_out(const Job &job, uint8_t *buffer, uint32_t *out_size)
+{
+    const uint32_t total = write_frame(job, buffer);
+    if (out_size != nullptr) {
+        *out_size = total;
+    }
+    return SCENE_STATUS_OK;
+}
+
 scene_status_t serialize(scene_t *scene, uint8_t *buffer, const Switches &sw, uint32_t *out_size,
                          const char *options)
 {
@@ -526,23 +537,12 @@ scene_status_t serialize(scene_t *scene, uint8_t *buffer, const Switches &sw, ui
     if (!real_time.valid) {
         return SCENE_STATUS_BAD_OPTIONS;
     }
-    Job job{scene, Context(sw, 0), {}, {}};
-    scene_status_t status = prepare(scene, sw, real_time, job);
-    if (status != SCENE_STATUS_OK) {
-        return status;
-    }
+    Job job{scene, Context(sw, scene->frac_bits), real_time, {}};
     // The buffer holds the bound, which every frame that passes the judge
     // fits.
     uint64_t frame = 0;
-    status = judge(job, UINT64_MAX, frame);
-    if (status != SCENE_STATUS_OK) {
-        return status;
-    }
-    const uint32_t total = write_frame(job, buffer);
-    if (out_size != nullptr) {
-        *out_size = total;
-    }
-    return SCENE_STATUS_OK;
+    const scene_status_t status = plan_frame(job, UINT64_MAX, frame);
+    return status != SCENE_STATUS_OK ? status : write_out(job, buffer, out_size);
 }
 
 // The refusals that leave *out_size as it was: the call's arguments and the
@@ -553,17 +553,15 @@ constexpr bool keeps_out_size(scene_status_t status)
            status == SCENE_STATUS_MISSING_BOX || status == SCENE_STATUS_MISSING_POLYGON;
 }
 
-Switches switches_of(const scene_encode_options_t &o)
+// scene_encode's and scene_frame_size's call: the switches by name and
+// real_time in place of an option string.
+Job job_of(scene_t *scene, const scene_encode_options_t &o)
 {
-    return {o.with_boxes, o.with_polygons, o.with_velocity, o.all_objects};
-}
-
-RealTimeOption real_time_of(const scene_encode_options_t &o)
-{
-    RealTimeOption r;
-    r.present = o.has_real_time;
-    r.value = o.has_real_time ? o.real_time : 0;
-    return r;
+    RealTimeOption real_time;
+    real_time.present = o.has_real_time;
+    real_time.value = o.has_real_time ? o.real_time : 0;
+    const Switches sw{o.with_boxes, o.with_polygons, o.with_velocity, o.all_objects};
+    return Job{scene, Context(sw, scene->frac_bits), real_time, {}};
 }
 
 scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
@@ -572,14 +570,9 @@ scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options
     if (scene == nullptr || options == nullptr || (buffer == nullptr && capacity > 0)) {
         return SCENE_STATUS_NULL_ARGUMENT;
     }
-    const Switches sw = switches_of(*options);
-    Job job{scene, Context(sw, 0), {}, {}};
-    scene_status_t status = prepare(scene, sw, real_time_of(*options), job);
-    if (status != SCENE_STATUS_OK) {
-        return status;
-    }
+    Job job = job_of(scene, *options);
     uint64_t frame = 0;
-    status = judge(job, capacity, frame);
+    const scene_status_t status = plan_frame(job, capacity, frame);
     if (status != SCENE_STATUS_OK) {
         return status;
     }
@@ -590,11 +583,7 @@ scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options
         }
         return SCENE_STATUS_BUFFER_TOO_SMALL;
     }
-    const uint32_t total = write_frame(job, buffer);
-    if (out_size != nullptr) {
-        *out_size = total;
-    }
-    return SCENE_STATUS_OK;
+    return write_out(job, buffer, out_size);
 }
 
 scene_status_t size_of(scene_t *scene, const scene_encode_options_t *options, uint32_t *size)
@@ -602,19 +591,13 @@ scene_status_t size_of(scene_t *scene, const scene_encode_options_t *options, ui
     if (scene == nullptr || options == nullptr || size == nullptr) {
         return SCENE_STATUS_NULL_ARGUMENT;
     }
-    const Switches sw = switches_of(*options);
-    Job job{scene, Context(sw, 0), {}, {}};
-    scene_status_t status = prepare(scene, sw, real_time_of(*options), job);
-    if (status != SCENE_STATUS_OK) {
-        return status;
+    Job job = job_of(scene, *options);
+    uint64_t frame = 0; // known room 0: always measured
+    const scene_status_t status = plan_frame(job, 0, frame);
+    if (status == SCENE_STATUS_OK) {
+        *size = static_cast<uint32_t>(frame);
     }
-    uint64_t frame = 0;
-    status = judge(job, 0, frame);
-    if (status != SCENE_STATUS_OK) {
-        return status;
-    }
-    *size = static_cast<uint32_t>(frame);
-    return SCENE_STATUS_OK;
+    return status;
 }
 
 } // namespace
