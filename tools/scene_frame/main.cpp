@@ -64,6 +64,20 @@ void add_switches(CLI::App *cmd, Common &c)
                     "default: none)");
 }
 
+// How dump and view read a stream: the scale of the decoded scenes and the
+// cap on one frame.
+void add_reading(CLI::App *cmd, uint32_t &frac_bits, uint32_t &max_frame)
+{
+    cmd->add_option("--frac-bits", frac_bits, "Fractional bits of the decoded scenes")
+        ->capture_default_str()
+        ->check(CLI::Range(0U, 31U));
+    cmd->add_option("--max-frame", max_frame,
+                    "Largest frame read, in bytes, prefix included; a larger one is refused "
+                    "from its prefix alone, before the rest is read")
+        ->capture_default_str()
+        ->check(CLI::Range(4U, 2147483651U));
+}
+
 void add_output(CLI::App *cmd, std::string &output)
 {
     cmd->add_option("--output,-o", output,
@@ -268,14 +282,7 @@ int run(int argc, char **argv)
     dump->add_flag("--json", dump_args.json,
                    "One JSON object per frame and line: host integers and their real values "
                    "(default: text)");
-    dump->add_option("--frac-bits", dump_args.frac_bits, "Fractional bits of the decoded scenes")
-        ->capture_default_str()
-        ->check(CLI::Range(0U, 31U));
-    dump->add_option("--max-frame", dump_args.max_frame,
-                     "Largest frame read, in bytes, prefix included; a larger one is refused "
-                     "from its prefix alone, before the rest is read")
-        ->capture_default_str()
-        ->check(CLI::Range(4U, 2147483651U));
+    add_reading(dump, dump_args.frac_bits, dump_args.max_frame);
 
     EncodeArgs encode_args;
     CLI::App *encode =
@@ -304,14 +311,7 @@ int run(int argc, char **argv)
     view->add_option("--output,-o", view_args.output,
                      "Output page, written only when every frame has been read (default: "
                      "standard output)");
-    view->add_option("--frac-bits", view_args.frac_bits, "Fractional bits of the decoded scenes")
-        ->capture_default_str()
-        ->check(CLI::Range(0U, 31U));
-    view->add_option("--max-frame", view_args.max_frame,
-                     "Largest frame read, in bytes, prefix included; a larger one is refused "
-                     "from its prefix alone, before the rest is read")
-        ->capture_default_str()
-        ->check(CLI::Range(4U, 2147483651U));
+    add_reading(view, view_args.frac_bits, view_args.max_frame);
     view->add_option("--every", view_args.every,
                      "Take every Nth frame of those chosen, from the first (default: 1, all)")
         ->check(CLI::Range(uint64_t{1}, UINT64_MAX));
