@@ -9,6 +9,7 @@
 #     each in its own function and naming its own message's descriptor.
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/script_helpers.cmake")
 
 if(CHECK STREQUAL "regenerate")
   if(NOT PROTOC_C OR NOT EXISTS "${PROTOC_C}")
@@ -98,16 +99,8 @@ elseif(CHECK STREQUAL "assert_lines")
 
   if(NOT found STREQUAL expected)
     set(report "")
-    foreach(item IN LISTS expected)
-      if(NOT item IN_LIST found)
-        string(APPEND report "\n  missing: ${item}")
-      endif()
-    endforeach()
-    foreach(item IN LISTS found)
-      if(NOT item IN_LIST expected)
-        string(APPEND report "\n  unexpected: ${item}")
-      endif()
-    endforeach()
+    report_difference(report "missing" expected found)
+    report_difference(report "unexpected" found expected)
     message(FATAL_ERROR "assertions of src/scene.pb-c.c are not where they belong:${report}")
   endif()
   list(LENGTH found count)

@@ -13,7 +13,7 @@
 #   python: -DPYTHON=<python3> -DPROTOC=<protoc> -DSCENE_FRAME=<scene-frame> -DTEST_SCRIPT=<.py>
 cmake_minimum_required(VERSION 3.25)
 
-include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/script_helpers.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")

@@ -9,12 +9,7 @@
 # CPACK_SCENE_PROTO_STRIP as dh_strip does, and rebuilt.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed (${rc}): ${err}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../script_helpers.cmake")
 
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.deb$")
@@ -22,7 +17,7 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   endif()
   set(tree "${deb}.tree")
   file(REMOVE_RECURSE "${tree}")
-  run(dpkg-deb -R "${deb}" "${tree}")
+  run_step("unpack ${deb}" dpkg-deb -R "${deb}" "${tree}")
 
   file(STRINGS "${tree}/DEBIAN/control" lines)
   set(multi_arch "")
@@ -73,14 +68,14 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
       if(path MATCHES "\\.so(\\.[0-9]+)*$")
         set(how --strip-unneeded)
       endif()
-      run("${CPACK_SCENE_PROTO_STRIP}" --remove-section=.comment --remove-section=.note ${how}
-          "${tree}/${path}")
+      run_step("strip ${path}" "${CPACK_SCENE_PROTO_STRIP}" --remove-section=.comment
+               --remove-section=.note ${how} "${tree}/${path}")
     endif()
     file(MD5 "${tree}/${path}" sum)
     string(APPEND md5sums "${sum}  ${path}\n")
   endforeach()
   file(WRITE "${tree}/DEBIAN/md5sums" "${md5sums}")
 
-  run(dpkg-deb --root-owner-group -Zxz -b "${tree}" "${deb}")
+  run_step("pack ${deb}" dpkg-deb --root-owner-group -Zxz -b "${tree}" "${deb}")
   file(REMOVE_RECURSE "${tree}")
 endforeach()
