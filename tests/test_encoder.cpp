@@ -43,19 +43,15 @@ using scene_support::Switches;
 constexpr Switches kAll{false, false, false, true};
 constexpr Switches kEverything{true, true, true, true};
 
-// Every table below runs through both entry points. The reason-returning one
-// is also held to scene_serialize_protobuf on every call: the same result,
-// the same *out_size and the same bytes in the buffer.
-enum class Entry { plain, status };
-Entry g_entry = Entry::plain;
+// Every table below runs each call through both entry points: the
+// reason-returning one is held to scene_serialize_protobuf on every call
+// (the same result, the same *out_size and the same bytes in the buffer),
+// so each suite runs once and covers both.
 scene_status_t g_last_status = SCENE_STATUS_OK;
 
 int serialize(scene_t *scene, uint8_t *buffer, size_t buffer_size, Switches sw, uint32_t *out_size,
               const char *options)
 {
-    if (g_entry == Entry::plain) {
-        return scene_support::serialize(scene, buffer, sw, out_size, options);
-    }
     std::vector<uint8_t> plain_buffer;
     if (buffer != nullptr) {
         plain_buffer.assign(buffer, buffer + buffer_size);
@@ -75,28 +71,6 @@ int serialize(scene_t *scene, uint8_t *buffer, size_t buffer_size, Switches sw, 
     }
     return rc;
 }
-
-class EntryPoint : public testing::TestWithParam<Entry> {
-  protected:
-    void SetUp() override { g_entry = GetParam(); }
-};
-
-std::string entry_name(const testing::TestParamInfo<Entry> &info)
-{
-    return info.param == Entry::plain ? "serialize" : "serialize_status";
-}
-
-#define SCENE_ENCODER_SUITE(name)                                                                  \
-    class name : public EntryPoint {};                                                             \
-    INSTANTIATE_TEST_SUITE_P(, name, testing::Values(Entry::plain, Entry::status), entry_name)
-
-SCENE_ENCODER_SUITE(EncoderFrame);
-SCENE_ENCODER_SUITE(EncoderOptions);
-SCENE_ENCODER_SUITE(EncoderValidation);
-SCENE_ENCODER_SUITE(EncoderFilter);
-SCENE_ENCODER_SUITE(EncoderObject);
-SCENE_ENCODER_SUITE(EncoderEvents);
-SCENE_ENCODER_SUITE(EncoderBound);
 
 // One call into a buffer of exactly the bound's size (so that AddressSanitizer
 // sees any write past it), pre-filled with a marker.
@@ -137,7 +111,7 @@ Encoded encode(TestScene &scene, Switches sw = kAll, const char *options = nullp
 // ---------------------------------------------------------------------------
 // Frame layout
 
-TEST_P(EncoderFrame, EmptySceneIsSixBytes)
+TEST(EncoderFrame, EmptySceneIsSixBytes)
 {
     TestScene scene;
     const Encoded e = encode(scene);
@@ -146,7 +120,7 @@ TEST_P(EncoderFrame, EmptySceneIsSixBytes)
     EXPECT_EQ(e.frame(), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x06, 0x08, 0x00}));
 }
 
-TEST_P(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
+TEST(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
 {
     // (scene flags, time, expected frame)
     struct Case {
@@ -174,7 +148,7 @@ TEST_P(EncoderFrame, TimeIsAlwaysSentWhateverItsFlag)
     }
 }
 
-TEST_P(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
+TEST(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
 {
     TestScene scene;
     scene->time = 1;
@@ -196,7 +170,7 @@ TEST_P(EncoderFrame, PrefixIsBigEndianTotalAndOutSizeIsOptional)
     EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.begin() + e.out_size), e.frame());
 }
 
-TEST_P(EncoderFrame, NullSceneOrBufferFailsWithoutTouchingAnything)
+TEST(EncoderFrame, NullSceneOrBufferFailsWithoutTouchingAnything)
 {
     TestScene scene;
     uint8_t buffer[16];
@@ -312,14 +286,14 @@ void check_option_case(const OptionCase &c)
     EXPECT_EQ(m->real_time, c.value);
 }
 
-TEST_P(EncoderOptions, Table)
+TEST(EncoderOptions, Table)
 {
     for (const OptionCase &c : kOptionCases) {
         check_option_case(c);
     }
 }
 
-TEST_P(EncoderOptions, NoStateCarriesAcrossCalls)
+TEST(EncoderOptions, NoStateCarriesAcrossCalls)
 {
     // The same table backwards: an outcome must not depend on the call before it.
     for (size_t i = std::size(kOptionCases); i-- > 0;) {
@@ -327,7 +301,7 @@ TEST_P(EncoderOptions, NoStateCarriesAcrossCalls)
     }
 }
 
-TEST_P(EncoderOptions, ConstStringIsNotWritten)
+TEST(EncoderOptions, ConstStringIsNotWritten)
 {
     static const char kOptions[] = "a;real_time=12;;real_time;";
     char copy[sizeof kOptions];
@@ -341,7 +315,7 @@ TEST_P(EncoderOptions, ConstStringIsNotWritten)
 // ---------------------------------------------------------------------------
 // Validating walk
 
-TEST_P(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
+TEST(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
 {
     const uint64_t box = SCENE_OBJECT_HAS_BOX;
     const uint64_t poly = SCENE_OBJECT_HAS_POLYGON;
@@ -394,7 +368,7 @@ TEST_P(EncoderValidation, MissingBoxOrPolygonFailsTheWholeCall)
 // ---------------------------------------------------------------------------
 // Confidence filter
 
-TEST_P(EncoderFilter, ConfidenceAgainstFixedOne)
+TEST(EncoderFilter, ConfidenceAgainstFixedOne)
 {
     struct Case {
         uint32_t frac_bits;
@@ -433,7 +407,7 @@ TEST_P(EncoderFilter, ConfidenceAgainstFixedOne)
     }
 }
 
-TEST_P(EncoderFilter, SentObjectsKeepListOrder)
+TEST(EncoderFilter, SentObjectsKeepListOrder)
 {
     TestScene scene;
     const int16_t confidences[] = {300, 10, 256, 255, 1000, -1};
@@ -461,7 +435,7 @@ TEST_P(EncoderFilter, SentObjectsKeepListOrder)
 // ---------------------------------------------------------------------------
 // Object mapping
 
-TEST_P(EncoderObject, EveryFeatureFieldByField)
+TEST(EncoderObject, EveryFeatureFieldByField)
 {
     TestScene scene(8);
     scene->time = 77;
@@ -554,7 +528,7 @@ TEST_P(EncoderObject, EveryFeatureFieldByField)
     EXPECT_EQ(msg->n_events, 0U);
 }
 
-TEST_P(EncoderObject, ScaleUsesFracBitsModulo32)
+TEST(EncoderObject, ScaleUsesFracBitsModulo32)
 {
     struct Case {
         uint32_t frac_bits;
@@ -578,7 +552,7 @@ TEST_P(EncoderObject, ScaleUsesFracBitsModulo32)
     }
 }
 
-TEST_P(EncoderObject, VelocityCombinations)
+TEST(EncoderObject, VelocityCombinations)
 {
     const uint64_t v2 = SCENE_OBJECT_HAS_VELOCITY;
     const uint64_t v3 = SCENE_OBJECT_HAS_VELOCITY3D;
@@ -631,7 +605,7 @@ TEST_P(EncoderObject, VelocityCombinations)
     }
 }
 
-TEST_P(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
+TEST(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
 {
     for (const bool with_confidence : {false, true}) {
         SCOPED_TRACE(with_confidence);
@@ -660,7 +634,7 @@ TEST_P(EncoderObject, LabelCarriesConfidenceOnlyWhenTheObjectHasOne)
     }
 }
 
-TEST_P(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
+TEST(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
 {
     struct Case {
         const char *what;
@@ -705,7 +679,7 @@ TEST_P(EncoderObject, ArraysNeedTheirFlagOrSwitchAndAtLeastOneEntry)
 // ---------------------------------------------------------------------------
 // Events
 
-TEST_P(EncoderEvents, FieldsAndIds)
+TEST(EncoderEvents, FieldsAndIds)
 {
     struct Case {
         int32_t action;
@@ -756,7 +730,7 @@ TEST_P(EncoderEvents, FieldsAndIds)
     }
 }
 
-TEST_P(EncoderEvents, NumEventsDecidesHowManyAreTaken)
+TEST(EncoderEvents, NumEventsDecidesHowManyAreTaken)
 {
     TestScene scene;
     scene.add_event(1);
@@ -777,7 +751,7 @@ TEST_P(EncoderEvents, NumEventsDecidesHowManyAreTaken)
     EXPECT_EQ(none.message()->n_events, 0U);
 }
 
-TEST_P(EncoderEvents, ShortEventListFails)
+TEST(EncoderEvents, ShortEventListFails)
 {
     TestScene scene;
     scene.add_object(1, SCENE_OBJECT_HAS_LABEL);
@@ -802,7 +776,7 @@ struct WideIdCase {
 };
 
 // One EVENT_SPLIT event with object_id -1 (ten bytes on the wire).
-TEST_P(EncoderBound, FrameNeverOutgrowsTheBound)
+TEST(EncoderBound, FrameNeverOutgrowsTheBound)
 {
     const WideIdCase cases[] = {
         {"19 ids of -1 fit", std::vector<int32_t>(19, -1), true, 216, 215},
@@ -835,7 +809,7 @@ TEST_P(EncoderBound, FrameNeverOutgrowsTheBound)
     }
 }
 
-TEST_P(EncoderBound, OnlyWideIdsPayForASizingPass)
+TEST(EncoderBound, OnlyWideIdsPayForASizingPass)
 {
     struct Case {
         const char *what;
@@ -860,13 +834,13 @@ TEST_P(EncoderBound, OnlyWideIdsPayForASizingPass)
         const Encoded e = encode(scene, {true, false, true, false}, "real_time=3");
         ASSERT_EQ(e.rc, 0);
         // One event: one call for the validating walk, one for the writing
-        // walk, one more for each measuring walk. (serialize() runs the
-        // encoder twice when it checks one entry point against the other.)
-        EXPECT_EQ(g_next_event_calls, (2 + c.sizing_passes) * (g_entry == Entry::status ? 2 : 1));
+        // walk, one more for each measuring walk; serialize() runs both
+        // entry points.
+        EXPECT_EQ(g_next_event_calls, (2 + c.sizing_passes) * 2);
     }
 }
 
-TEST_P(EncoderBound, SpareRoomOfObjectsAbsorbsWideIds)
+TEST(EncoderBound, SpareRoomOfObjectsAbsorbsWideIds)
 {
     // The 20 ids of -1 that fail alone fit beside one object's spare room.
     TestScene scene;
@@ -980,7 +954,7 @@ void add_varied_objects(TestScene &scene, std::mt19937 &gen)
     }
 }
 
-TEST_P(EncoderBound, MeasuredSizeIsExactAtTheBound)
+TEST(EncoderBound, MeasuredSizeIsExactAtTheBound)
 {
     std::mt19937 gen(20240611);
     for (int round = 0; round < 60; ++round) {
