@@ -38,7 +38,7 @@
 #include "encode_switches.hpp"
 #include "fixed_point.hpp"
 #include "frame.hpp"
-#include "host_arrays.hpp"
+#include "host_scene.hpp"
 #include "scene.pb.h"
 #include "scene_host.h"
 #include "scene_owners.hpp"
@@ -106,32 +106,24 @@ class Random {
     std::mt19937 gen_;
 };
 
-using scene_support::malloc_array;
-
 void fill_full_object(scene_object_t *o, Random &rnd)
 {
-    o->flags |= SCENE_OBJECT_HAS_CONFIDENCE | SCENE_OBJECT_HAS_LABEL | SCENE_OBJECT_HAS_POLYGON |
-                SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_POSITION | SCENE_OBJECT_HAS_AREA |
-                SCENE_OBJECT_HAS_COVARIANCE;
+    o->flags |= SCENE_OBJECT_HAS_CONFIDENCE | SCENE_OBJECT_HAS_LABEL | SCENE_OBJECT_HAS_VELOCITY |
+                SCENE_OBJECT_HAS_POSITION | SCENE_OBJECT_HAS_AREA;
     o->confidence = static_cast<int16_t>(rnd.in(64, 256));
     o->label_id = static_cast<uint32_t>(rnd.in(0, 90));
-    o->polygon_length = kPolygonVertices;
-    o->polygon = malloc_array<scene_vertex_t>(kPolygonVertices);
-    for (uint32_t i = 0; i < kPolygonVertices; ++i) {
-        o->polygon[i].x = static_cast<int16_t>(o->box_x + rnd.in(0, o->box_width));
-        o->polygon[i].y = static_cast<int16_t>(o->box_y + rnd.in(0, o->box_height));
-    }
+    scene_support::give_polygon(o, kPolygonVertices, [&](uint32_t) {
+        const auto x = static_cast<int16_t>(o->box_x + rnd.in(0, o->box_width));
+        return scene_vertex_t{x, static_cast<int16_t>(o->box_y + rnd.in(0, o->box_height))};
+    });
     o->velocity_x = rnd.in(-4096, 4096);
     o->velocity_y = rnd.in(-4096, 4096);
     o->position_x = rnd.in(-(1 << 20), 1 << 20);
     o->position_y = rnd.in(-(1 << 20), 1 << 20);
     o->position_z = rnd.in(0, 1 << 16);
     o->area = o->box_width * o->box_height / 256;
-    o->covariance_length = kCovarianceElements;
-    o->covariance = malloc_array<int32_t>(kCovarianceElements);
-    for (uint32_t j = 0; j < kCovarianceElements; ++j) {
-        o->covariance[j] = rnd.in(-(1 << 16), 1 << 16);
-    }
+    scene_support::give_covariance(o, kCovarianceElements,
+                                   [&](uint32_t) { return rnd.in(-(1 << 16), 1 << 16); });
 }
 
 // One seeded generator for every scene. The host puts each new record at the
@@ -139,44 +131,25 @@ void fill_full_object(scene_object_t *o, Random &rnd)
 ScenePtr make_scene(const SceneShape &shape)
 {
     Random rnd(kSeed + shape.objects);
-    ScenePtr scene(scene_create(kFracBits));
-    if (!scene) {
-        std::fprintf(stderr, "bench: scene_create failed\n");
-        std::exit(1);
-    }
-    scene->flags |= SCENE_HAS_TIME;
-    scene->time = UINT64_C(1717750000123456);
+    ScenePtr scene = scene_support::new_host_scene(kFracBits, UINT64_C(1717750000123456));
     for (uint32_t n = shape.objects; n-- > 0;) {
-        scene_object_t *o = scene_add_object(scene.get(), 1000 + n);
-        if (o == nullptr) {
-            std::fprintf(stderr, "bench: scene_add_object failed\n");
-            std::exit(1);
-        }
-        o->flags |= SCENE_OBJECT_HAS_BOX;
-        o->box_x = static_cast<int16_t>(rnd.in(0, 24000));
-        o->box_y = static_cast<int16_t>(rnd.in(0, 16000));
-        o->box_width = static_cast<int16_t>(rnd.in(256, 8000));
-        o->box_height = static_cast<int16_t>(rnd.in(256, 8000));
+        scene_object_t *o = scene_support::add_host_object(scene.get(), 1000 + n);
+        const auto x = static_cast<int16_t>(rnd.in(0, 24000));
+        const auto y = static_cast<int16_t>(rnd.in(0, 16000));
+        const auto width = static_cast<int16_t>(rnd.in(256, 8000));
+        scene_support::give_box(o, x, y, width, static_cast<int16_t>(rnd.in(256, 8000)));
         if (shape.detail == Detail::full) {
             fill_full_object(o, rnd);
         }
     }
     for (uint32_t n = shape.events; n-- > 0;) {
-        scene_event_t *e = scene_add_event(scene.get(), rnd.in(0, 2));
-        if (e == nullptr) {
-            std::fprintf(stderr, "bench: scene_add_event failed\n");
-            std::exit(1);
-        }
-        const auto id_of = [&] {
+        const int32_t action = rnd.in(0, 2);
+        const auto id_of = [&](uint32_t = 0) {
             return 1000 + rnd.in(0, static_cast<int32_t>(shape.objects) - 1);
         };
-        e->flags |= SCENE_EVENT_HAS_OBJECT_ID | SCENE_EVENT_HAS_OBJECT_IDS;
-        e->object_id = id_of();
-        e->num_object_ids = kIdsPerEvent;
-        e->object_ids = malloc_array<int32_t>(kIdsPerEvent);
-        for (int32_t j = 0; j < kIdsPerEvent; ++j) {
-            e->object_ids[j] = id_of();
-        }
+        const int32_t object_id = id_of();
+        scene_support::give_ids(scene_support::add_host_event(scene.get(), action, object_id),
+                                static_cast<uint32_t>(kIdsPerEvent), id_of);
     }
     return scene;
 }

@@ -10,7 +10,7 @@
 // Regression inputs (regression-*) beside them are left alone.
 #include "encode_switches.hpp"
 #include "harness.hpp"
-#include "host_arrays.hpp"
+#include "host_scene.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,63 +28,21 @@ using scene_support::ScenePtr;
 
 scene_object_t *add_object(scene_t *scene, uint32_t id, int16_t confidence)
 {
-    scene_object_t *o = scene_add_object(scene, id);
-    if (o == nullptr) {
-        std::abort();
-    }
+    scene_object_t *o = scene_support::add_host_object(scene, id);
     o->confidence = confidence;
     o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
     return o;
 }
 
-void give_box(scene_object_t *o, int16_t x, int16_t y, int16_t w, int16_t h)
-{
-    o->flags |= SCENE_OBJECT_HAS_BOX;
-    o->box_x = x;
-    o->box_y = y;
-    o->box_width = w;
-    o->box_height = h;
-}
-
-void give_polygon(scene_object_t *o, std::initializer_list<scene_vertex_t> vertices)
-{
-    o->flags |= SCENE_OBJECT_HAS_POLYGON;
-    o->polygon = scene_support::malloc_copy(vertices);
-    o->polygon_length = static_cast<uint32_t>(vertices.size());
-}
-
-void give_covariance(scene_object_t *o, std::initializer_list<int32_t> elements)
-{
-    o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
-    o->covariance = scene_support::malloc_copy(elements);
-    o->covariance_length = static_cast<uint32_t>(elements.size());
-}
-
-void add_event(scene_t *scene, int32_t action, int32_t object_id,
-               std::initializer_list<int32_t> ids)
-{
-    scene_event_t *e = scene_add_event(scene, action);
-    if (e == nullptr) {
-        std::abort();
-    }
-    e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
-    e->object_id = object_id;
-    e->num_object_ids = static_cast<int32_t>(ids.size());
-    if (ids.size() > 0) {
-        e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
-        e->object_ids = scene_support::malloc_copy(ids);
-    }
-}
+using scene_support::add_host_event;
+using scene_support::give_box;
+using scene_support::give_covariance;
+using scene_support::give_ids;
+using scene_support::give_polygon;
 
 ScenePtr new_scene(uint32_t frac_bits, uint64_t time)
 {
-    ScenePtr scene(scene_create(frac_bits));
-    if (scene == nullptr) {
-        std::abort();
-    }
-    scene->flags |= SCENE_HAS_TIME;
-    scene->time = time;
-    return scene;
+    return scene_support::new_host_scene(frac_bits, time);
 }
 
 // Every object part at once, with both velocities.
@@ -107,7 +65,7 @@ ScenePtr full_scene()
     o->label_id = 5;
     o->area = 40960;
     give_covariance(o, {16, -40, 0, 256});
-    add_event(scene.get(), 1, 7, {3, 4});
+    give_ids(add_host_event(scene.get(), 1, 7), {3, 4});
     return scene;
 }
 
@@ -166,10 +124,10 @@ ScenePtr extreme_scene()
 ScenePtr event_scene()
 {
     ScenePtr scene = new_scene(8, 9);
-    add_event(scene.get(), 0, 0, {});
-    add_event(scene.get(), 2, -1, {1, 2, 3});
-    add_event(scene.get(), 7, 1 << 28, {1 << 28, -1, INT32_MAX});
-    add_event(scene.get(), -1, INT32_MIN, {0});
+    give_ids(add_host_event(scene.get(), 0, 0), {});
+    give_ids(add_host_event(scene.get(), 2, -1), {1, 2, 3});
+    give_ids(add_host_event(scene.get(), 7, 1 << 28), {1 << 28, -1, INT32_MAX});
+    give_ids(add_host_event(scene.get(), -1, INT32_MIN), {0});
     scene_event_t *negative = scene_add_event(scene.get(), 1);
     negative->num_object_ids = -3;
     return scene;
@@ -182,7 +140,8 @@ ScenePtr crowd_scene()
         scene_object_t *o = add_object(scene.get(), i, static_cast<int16_t>(i * 1000));
         give_box(o, static_cast<int16_t>(i), static_cast<int16_t>(-i), 10, 20);
         give_polygon(o, {{static_cast<int16_t>(i), 1}, {2, static_cast<int16_t>(i)}});
-        add_event(scene.get(), static_cast<int32_t>(i % 3), static_cast<int32_t>(i), {1, 2});
+        give_ids(add_host_event(scene.get(), static_cast<int32_t>(i % 3), static_cast<int32_t>(i)),
+                 {1, 2});
     }
     return scene;
 }

@@ -4,29 +4,15 @@
 #ifndef SCENE_TEST_GENERATED_SCENE_HPP
 #define SCENE_TEST_GENERATED_SCENE_HPP
 
+#include "host_scene.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 namespace scene_test {
 
 constexpr uint32_t kGeneratedFracBits = 8;
-
-template <typename T>
-inline T *generated_array(size_t n, T (*value)(size_t, uint64_t), uint64_t seed)
-{
-    auto *p = static_cast<T *>(std::malloc(std::max<size_t>(n, 1) * sizeof(T)));
-    if (p == nullptr) {
-        std::abort();
-    }
-    for (size_t i = 0; i < n; ++i) {
-        p[i] = value(i, seed);
-    }
-    return p;
-}
 
 // A host scene that depends on its arguments alone: `objects` objects with
 // every part but confidence, which every third lacks (such objects are sent
@@ -35,17 +21,10 @@ inline T *generated_array(size_t n, T (*value)(size_t, uint64_t), uint64_t seed)
 // (-1) among the third and later ones.
 inline scene_support::ScenePtr generated_scene(uint64_t seed, uint32_t objects, uint32_t events)
 {
-    scene_support::ScenePtr scene(scene_create(kGeneratedFracBits));
-    if (scene == nullptr) {
-        std::abort();
-    }
-    scene->flags = SCENE_HAS_TIME;
-    scene->time = seed * 1000003U;
+    using namespace scene_support;
+    ScenePtr scene = new_host_scene(kGeneratedFracBits, seed * 1000003U);
     for (uint32_t i = 0; i < objects; ++i) {
-        scene_object_t *o = scene_add_object(scene.get(), static_cast<uint32_t>(seed * 31 + i));
-        if (o == nullptr) {
-            std::abort();
-        }
+        scene_object_t *o = add_host_object(scene.get(), static_cast<uint32_t>(seed * 31 + i));
         const auto k = static_cast<int16_t>(seed % 97 + i);
         o->flags = SCENE_OBJECT_HAS_BOX | SCENE_OBJECT_HAS_POLYGON | SCENE_OBJECT_HAS_VELOCITY |
                    SCENE_OBJECT_HAS_POSITION | SCENE_OBJECT_HAS_LABEL | SCENE_OBJECT_HAS_AREA |
@@ -58,14 +37,10 @@ inline scene_support::ScenePtr generated_scene(uint64_t seed, uint32_t objects, 
         o->box_y = static_cast<int16_t>(-k);
         o->box_width = static_cast<int16_t>(2 * k + 1);
         o->box_height = static_cast<int16_t>(3 * k + 1);
-        o->polygon_length = 1 + i % 4;
-        o->polygon = generated_array<scene_vertex_t>(
-            o->polygon_length,
-            [](size_t j, uint64_t s) {
-                return scene_vertex_t{static_cast<int16_t>(s % 500 + j),
-                                      static_cast<int16_t>(-static_cast<int>(j) * 7)};
-            },
-            seed);
+        give_polygon(o, 1 + i % 4, [seed](uint32_t j) {
+            return scene_vertex_t{static_cast<int16_t>(seed % 500 + j),
+                                  static_cast<int16_t>(-static_cast<int>(j) * 7)};
+        });
         o->velocity_x = static_cast<int32_t>(seed % 1000) - 500;
         o->velocity_y = static_cast<int32_t>(i) * 9;
         o->position_x = k * 100;
@@ -73,21 +48,14 @@ inline scene_support::ScenePtr generated_scene(uint64_t seed, uint32_t objects, 
         o->position_z = static_cast<int32_t>(i);
         o->label_id = i + 1;
         o->area = k * k;
-        o->covariance_length = 4;
-        o->covariance = generated_array<int32_t>(
-            4, [](size_t j, uint64_t s) { return static_cast<int32_t>(s % 300 * j) - 256; }, seed);
+        give_covariance(o, 4,
+                        [seed](uint32_t j) { return static_cast<int32_t>(seed % 300 * j) - 256; });
     }
     for (uint32_t i = 0; i < events; ++i) {
-        scene_event_t *e = scene_add_event(scene.get(), static_cast<int32_t>(i % 3));
-        if (e == nullptr) {
-            std::abort();
-        }
-        e->flags = SCENE_EVENT_HAS_OBJECT_ID | SCENE_EVENT_HAS_OBJECT_IDS;
-        e->object_id = static_cast<int32_t>(seed * 31 + i);
-        e->num_object_ids = static_cast<int32_t>(1 + i % 5);
-        e->object_ids = generated_array<int32_t>(
-            1 + i % 5,
-            [](size_t j, uint64_t s) { return j == 2 ? -1 : static_cast<int32_t>(s + j); }, seed);
+        scene_event_t *e = add_host_event(scene.get(), static_cast<int32_t>(i % 3),
+                                          static_cast<int32_t>(seed * 31 + i));
+        give_ids(e, 1 + i % 5,
+                 [seed](uint32_t j) { return j == 2 ? -1 : static_cast<int32_t>(seed + j); });
     }
     return scene;
 }
