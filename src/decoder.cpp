@@ -44,7 +44,7 @@ class ObjectDecoder {
             return;
         }
         o->id = id;
-        o->confidence = s16(m.confidence);
+        o->confidence = from_wire_s16(m.confidence);
         if (m.optional_confidence_case == SCENE__OBJECT__OPTIONAL_CONFIDENCE_CONFIDENCE) {
             o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
         }
@@ -54,12 +54,12 @@ class ObjectDecoder {
         if (m.optional_position_case == SCENE__OBJECT__OPTIONAL_POSITION_POSITION &&
             m.position != nullptr) {
             o->flags |= SCENE_OBJECT_HAS_POSITION;
-            o->position_x = s32(m.position->x);
-            o->position_y = s32(m.position->y);
-            o->position_z = s32(m.position->z);
+            o->position_x = from_wire_s32(m.position->x);
+            o->position_y = from_wire_s32(m.position->y);
+            o->position_z = from_wire_s32(m.position->z);
         }
         label(o, m.labels);
-        o->area = s32(m.area);
+        o->area = from_wire_s32(m.area);
         if (m.optional_area_case == SCENE__OBJECT__OPTIONAL_AREA_AREA) {
             o->flags |= SCENE_OBJECT_HAS_AREA;
         }
@@ -67,8 +67,9 @@ class ObjectDecoder {
     }
 
   private:
-    int32_t s32(float x) const { return scale_.to_fixed(x); }
-    int16_t s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
+    // A wire float as a host value, s32 or (the low 16 bits) s16.
+    int32_t from_wire_s32(float x) const { return scale_.to_fixed(x); }
+    int16_t from_wire_s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
 
     // A new host array (malloc) of `n` values, value i from convert(i); null,
     // and counted as dropped, when the allocation fails.
@@ -91,12 +92,12 @@ class ObjectDecoder {
             return;
         }
         o->flags |= SCENE_OBJECT_HAS_BOX;
-        o->box_x = s16(b->left);
-        o->box_y = s16(b->bottom);
+        o->box_x = from_wire_s16(b->left);
+        o->box_y = from_wire_s16(b->bottom);
         const float width = b->right - b->left;
         const float height = b->top - b->bottom;
-        o->box_width = s16(width);
-        o->box_height = s16(height);
+        o->box_width = from_wire_s16(width);
+        o->box_height = from_wire_s16(height);
     }
 
     void polygon(scene_object_t *o, const Scene__Polygon *p) const
@@ -107,7 +108,7 @@ class ObjectDecoder {
         o->polygon_length = static_cast<uint32_t>(p->n_points);
         // Also for no points: an empty polygon is still a polygon.
         o->polygon = host_array<scene_vertex_t>(p->n_points, [&](size_t i) {
-            return scene_vertex_t{s16(p->points[i]->x), s16(p->points[i]->y)};
+            return scene_vertex_t{from_wire_s16(p->points[i]->x), from_wire_s16(p->points[i]->y)};
         });
         if (o->polygon != nullptr) {
             o->flags |= SCENE_OBJECT_HAS_POLYGON;
@@ -120,20 +121,20 @@ class ObjectDecoder {
             return; // a velocity3d alone is ignored
         }
         if (v3 != nullptr) {
-            o->velocity_x = s32(v->vx);
-            o->velocity_y = s32(v->vy);
-            o->velocity3d_x = s32(v3->vx);
-            o->velocity3d_y = s32(v3->vy);
-            o->velocity3d_z = s32(v3->vz);
+            o->velocity_x = from_wire_s32(v->vx);
+            o->velocity_y = from_wire_s32(v->vy);
+            o->velocity3d_x = from_wire_s32(v3->vx);
+            o->velocity3d_y = from_wire_s32(v3->vy);
+            o->velocity3d_z = from_wire_s32(v3->vz);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
         } else if (v->optional_vz_case == SCENE__VELOCITY__OPTIONAL_VZ_VZ) {
-            o->velocity3d_x = s32(v->vx);
-            o->velocity3d_y = s32(v->vy);
-            o->velocity3d_z = s32(v->vz);
+            o->velocity3d_x = from_wire_s32(v->vx);
+            o->velocity3d_y = from_wire_s32(v->vy);
+            o->velocity3d_z = from_wire_s32(v->vz);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY3D;
         } else {
-            o->velocity_x = s32(v->vx);
-            o->velocity_y = s32(v->vy);
+            o->velocity_x = from_wire_s32(v->vx);
+            o->velocity_y = from_wire_s32(v->vy);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY;
         }
     }
@@ -153,7 +154,7 @@ class ObjectDecoder {
         o->label_id = first.id;
         if ((noted & SCENE_OBJECT_HAS_CONFIDENCE) == 0 &&
             first.optional_confidence_case == SCENE__LABEL__OPTIONAL_CONFIDENCE_CONFIDENCE) {
-            o->confidence = s16(first.confidence);
+            o->confidence = from_wire_s16(first.confidence);
             o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
         }
     }
@@ -164,8 +165,8 @@ class ObjectDecoder {
             return;
         }
         o->covariance_length = static_cast<uint32_t>(c->n_elements);
-        o->covariance =
-            host_array<int32_t>(c->n_elements, [&](size_t j) { return s32(c->elements[j]); });
+        o->covariance = host_array<int32_t>(
+            c->n_elements, [&](size_t j) { return from_wire_s32(c->elements[j]); });
         if (o->covariance != nullptr) {
             o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
         }

@@ -462,19 +462,19 @@ class Builder {
         }
         ++tally_.objects_stored;
         o->id = m.id;
-        o->confidence = s16(m.confidence);
+        o->confidence = from_wire_s16(m.confidence);
         if (m.has_confidence) {
             o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
         }
         if (m.box.present()) {
             const Box b = read_box(m.box);
             o->flags |= SCENE_OBJECT_HAS_BOX;
-            o->box_x = s16(b.left);
-            o->box_y = s16(b.bottom);
+            o->box_x = from_wire_s16(b.left);
+            o->box_y = from_wire_s16(b.bottom);
             const float width = b.right - b.left;
             const float height = b.top - b.bottom;
-            o->box_width = s16(width);
-            o->box_height = s16(height);
+            o->box_width = from_wire_s16(width);
+            o->box_height = from_wire_s16(height);
         }
         if (m.polygon.present()) {
             polygon(o, m.polygon);
@@ -485,14 +485,14 @@ class Builder {
         if (m.position.present()) {
             const Vec3 p = read_vec3(m.position);
             o->flags |= SCENE_OBJECT_HAS_POSITION;
-            o->position_x = s32(p.x);
-            o->position_y = s32(p.y);
-            o->position_z = s32(p.z);
+            o->position_x = from_wire_s32(p.x);
+            o->position_y = from_wire_s32(p.y);
+            o->position_z = from_wire_s32(p.z);
         }
         if (m.labels.present()) {
             label(o, read_first_label(m.labels));
         }
-        o->area = s32(m.area);
+        o->area = from_wire_s32(m.area);
         if (m.has_area) {
             o->flags |= SCENE_OBJECT_HAS_AREA;
         }
@@ -558,8 +558,9 @@ class Builder {
     }
 
   private:
-    int32_t s32(float x) const { return scale_.to_fixed(x); }
-    int16_t s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
+    // A wire float as a host value, s32 or (the low 16 bits) s16.
+    int32_t from_wire_s32(float x) const { return scale_.to_fixed(x); }
+    int16_t from_wire_s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
 
     void dropped() const
     {
@@ -591,7 +592,7 @@ class Builder {
                 break;
             }
             const Vec3 p = read_vec3(payload(f));
-            staged[n++] = scene_vertex_t{s16(p.x), s16(p.y)};
+            staged[n++] = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
         }
         o->polygon_length = static_cast<uint32_t>(n);
         // An empty polygon gets its zero-byte block, as in the unbounded decoder.
@@ -610,7 +611,7 @@ class Builder {
             while (reader.next(f)) {
                 if (f.number == wr::polygon::kPoints.number) {
                     const Vec3 p = read_vec3(payload(f));
-                    *vertices++ = scene_vertex_t{s16(p.x), s16(p.y)};
+                    *vertices++ = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
                 }
             }
         }
@@ -622,20 +623,20 @@ class Builder {
     {
         if (velocity3d.present()) {
             const Vec3 v3 = read_vec3(velocity3d);
-            o->velocity_x = s32(v.x);
-            o->velocity_y = s32(v.y);
-            o->velocity3d_x = s32(v3.x);
-            o->velocity3d_y = s32(v3.y);
-            o->velocity3d_z = s32(v3.z);
+            o->velocity_x = from_wire_s32(v.x);
+            o->velocity_y = from_wire_s32(v.y);
+            o->velocity3d_x = from_wire_s32(v3.x);
+            o->velocity3d_y = from_wire_s32(v3.y);
+            o->velocity3d_z = from_wire_s32(v3.z);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
         } else if (v.has_z) {
-            o->velocity3d_x = s32(v.x);
-            o->velocity3d_y = s32(v.y);
-            o->velocity3d_z = s32(v.z);
+            o->velocity3d_x = from_wire_s32(v.x);
+            o->velocity3d_y = from_wire_s32(v.y);
+            o->velocity3d_z = from_wire_s32(v.z);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY3D;
         } else {
-            o->velocity_x = s32(v.x);
-            o->velocity_y = s32(v.y);
+            o->velocity_x = from_wire_s32(v.x);
+            o->velocity_y = from_wire_s32(v.y);
             o->flags |= SCENE_OBJECT_HAS_VELOCITY;
         }
     }
@@ -650,7 +651,7 @@ class Builder {
         o->flags |= SCENE_OBJECT_HAS_LABEL;
         o->label_id = first.id;
         if ((noted & SCENE_OBJECT_HAS_CONFIDENCE) == 0 && first.has_confidence) {
-            o->confidence = s16(first.confidence);
+            o->confidence = from_wire_s16(first.confidence);
             o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
         }
     }
@@ -679,7 +680,7 @@ class Builder {
         };
         each([&](float x) {
             if (n < kStaged) {
-                staged[n] = s32(x);
+                staged[n] = from_wire_s32(x);
             } else {
                 fits = false;
             }
@@ -697,7 +698,7 @@ class Builder {
                 values[i] = staged[i];
             }
         } else {
-            each([&](float x) { *values++ = s32(x); });
+            each([&](float x) { *values++ = from_wire_s32(x); });
         }
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
