@@ -30,12 +30,9 @@ constexpr bool has(uint64_t flags, uint64_t bit)
     return (flags & bit) != 0;
 }
 
-struct Switches {
-    bool with_boxes;
-    bool with_polygons;
-    bool with_velocity;
-    bool all_objects;
-};
+// The switches by name: the public options record (its real_time travels
+// apart, as a RealTimeOption, since the 1.0 encoder takes it from a string).
+using Switches = scene_encode_options_t;
 
 // A plain float field goes out only when its value is not 0. Every value
 // the encoder sends is a host integer times 2^-n (n < 32), or for the box's
@@ -560,8 +557,7 @@ Job job_of(scene_t *scene, const scene_encode_options_t &o)
     RealTimeOption real_time;
     real_time.present = o.has_real_time;
     real_time.value = o.has_real_time ? o.real_time : 0;
-    const Switches sw{o.with_boxes, o.with_polygons, o.with_velocity, o.all_objects};
-    return Job{scene, Context(sw, scene->frac_bits), real_time, {}};
+    return Job{scene, Context(o, scene->frac_bits), real_time, {}};
 }
 
 scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options, uint8_t *buffer,
@@ -609,8 +605,9 @@ extern "C" scene_status_t scene_serialize_protobuf_status(scene_t *scene, uint8_
                                                           uint32_t *out_size, const char *options)
 {
     using namespace scene_proto;
-    const scene_status_t status = serialize(
-        scene, buffer, {with_boxes, with_polygons, with_velocity, all_objects}, out_size, options);
+    const scene_status_t status =
+        serialize(scene, buffer, {with_boxes, with_polygons, with_velocity, all_objects, false, 0},
+                  out_size, options);
     if (status != SCENE_STATUS_OK && out_size != nullptr && !keeps_out_size(status)) {
         *out_size = 0;
     }
