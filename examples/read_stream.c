@@ -48,6 +48,8 @@ static int refuse(const struct reader *r, const char *format, ...)
     va_list args;
     va_start(args, format);
     fprintf(stderr, "read_stream: frame %u at byte offset %llu: ", r->index, r->offset);
+    /* The analyzer loses va_start when it has seen another file first. */
+    /* NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized) */
     vfprintf(stderr, format, args);
     va_end(args);
     fputc('\n', stderr);

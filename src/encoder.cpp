@@ -572,8 +572,13 @@ scene_status_t encode_into(scene_t *scene, const scene_encode_options_t *options
     if (status != SCENE_STATUS_OK) {
         return status;
     }
-    if (frame > capacity) {
-        // Judged: the frame is within the format's limit.
+    if (buffer == nullptr || frame > capacity) {
+        // A frame known to fit the room is not measured; a size query
+        // (no buffer) measures it for the answer. Judged: the frame is
+        // within the format's limit.
+        if (frame == 0) {
+            frame = frame_bytes(job);
+        }
         if (out_size != nullptr) {
             *out_size = static_cast<uint32_t>(frame);
         }

@@ -19,6 +19,9 @@ class EntryOffsets {
     // so the common frame asks the heap for nothing.
     static constexpr size_t kInline = 1024;
 
+    // The inline offsets are left uninitialised: the index writes every one
+    // it reads.
+    // cppcheck-suppress uninitMemberVar
     EntryOffsets() = default;
     EntryOffsets(const EntryOffsets &) = delete;
     EntryOffsets &operator=(const EntryOffsets &) = delete;
