@@ -1,68 +1,16 @@
 // The bounded decoder on arbitrary bytes, available sizes and caps.
 #include "harness.hpp"
+#include "scene_snapshot.hpp"
 
 #include <algorithm>
 
 namespace scene_fuzz {
 namespace {
 
-bool same_object(const scene_object_t &a, const scene_object_t &b)
-{
-    if (a.flags != b.flags || a.id != b.id || a.confidence != b.confidence || a.box_x != b.box_x ||
-        a.box_y != b.box_y || a.box_width != b.box_width || a.box_height != b.box_height ||
-        a.polygon_length != b.polygon_length || a.velocity_x != b.velocity_x ||
-        a.velocity_y != b.velocity_y || a.velocity3d_x != b.velocity3d_x ||
-        a.velocity3d_y != b.velocity3d_y || a.velocity3d_z != b.velocity3d_z ||
-        a.position_x != b.position_x || a.position_y != b.position_y ||
-        a.position_z != b.position_z || a.label_id != b.label_id || a.area != b.area ||
-        a.covariance_length != b.covariance_length) {
-        return false;
-    }
-    if ((a.polygon == nullptr) != (b.polygon == nullptr) ||
-        (a.covariance == nullptr) != (b.covariance == nullptr)) {
-        return false;
-    }
-    for (uint32_t i = 0; a.polygon != nullptr && i < a.polygon_length; ++i) {
-        if (a.polygon[i].x != b.polygon[i].x || a.polygon[i].y != b.polygon[i].y) {
-            return false;
-        }
-    }
-    return a.covariance == nullptr ||
-           std::equal(a.covariance, a.covariance + a.covariance_length, b.covariance);
-}
-
-bool same_event(const scene_event_t &a, const scene_event_t &b)
-{
-    if (a.flags != b.flags || a.action != b.action || a.object_id != b.object_id ||
-        a.num_object_ids != b.num_object_ids ||
-        (a.object_ids == nullptr) != (b.object_ids == nullptr)) {
-        return false;
-    }
-    return a.object_ids == nullptr ||
-           std::equal(a.object_ids, a.object_ids + std::max(a.num_object_ids, 0), b.object_ids);
-}
-
 // Field for field, arrays by content, lists in order.
 bool same_scene(const scene_t &a, const scene_t &b)
 {
-    if (a.flags != b.flags || a.time != b.time || a.frac_bits != b.frac_bits ||
-        a.num_events != b.num_events || a.host_reserved64 != b.host_reserved64 ||
-        a.host_reserved32 != b.host_reserved32) {
-        return false;
-    }
-    const scene_object_t *ob = b.first_object;
-    for (const scene_object_t *oa = a.first_object; oa != nullptr; oa = oa->next, ob = ob->next) {
-        if (ob == nullptr || !same_object(*oa, *ob)) {
-            return false;
-        }
-    }
-    const scene_event_t *eb = b.first_event;
-    for (const scene_event_t *ea = a.first_event; ea != nullptr; ea = ea->next, eb = eb->next) {
-        if (eb == nullptr || !same_event(*ea, *eb)) {
-            return false;
-        }
-    }
-    return ob == nullptr && eb == nullptr;
+    return scene_test::snapshot(a) == scene_test::snapshot(b);
 }
 
 // What the decoder must answer for these bytes and this cap: the checks in
