@@ -222,6 +222,9 @@ uint64_t head_bytes(uint64_t time, const RealTimeOption &real_time)
     return bytes;
 }
 
+// The tag byte of a schema field, a constant at every use.
+template <const w::FieldRule &F> constexpr uint8_t tag_of = w::tag(F);
+
 // Writes into a buffer known to hold the whole frame.
 class FrameWriter {
   public:
@@ -231,26 +234,26 @@ class FrameWriter {
 
     void head(uint64_t time, const RealTimeOption &real_time)
     {
-        put_varint_field(w::scene::kTime, time);
+        put_varint_field(tag_of<w::scene::kTime>, time);
         if (real_time.present) {
-            put_varint_field(w::scene::kRealTime, real_time.value);
+            put_varint_field(tag_of<w::scene::kRealTime>, real_time.value);
         }
     }
 
     void object(const scene_object_t &o, const ObjectPlan &plan)
     {
-        start(w::scene::kObjects, plan.total);
-        put_varint_field(w::object::kId, o.id);
+        start(tag_of<w::scene::kObjects>, plan.total);
+        put_varint_field(tag_of<w::object::kId>, o.id);
         const float confidence = ctx_.to_wire(o.confidence);
         if (plan.confidence) {
-            put_float_field(w::object::kConfidence, confidence);
+            put_float_field(tag_of<w::object::kConfidence>, confidence);
         }
         if (plan.labels) {
-            start(w::object::kLabels, w::delimited_bytes(plan.label));
-            start(w::labels::kLabels, plan.label);
-            put_varint_field(w::label::kId, o.label_id);
+            start(tag_of<w::object::kLabels>, w::delimited_bytes(plan.label));
+            start(tag_of<w::labels::kLabels>, plan.label);
+            put_varint_field(tag_of<w::label::kId>, o.label_id);
             if (plan.confidence) {
-                put_float_field(w::label::kConfidence, confidence);
+                put_float_field(tag_of<w::label::kConfidence>, confidence);
             }
         }
         if (plan.box) {
@@ -260,41 +263,42 @@ class FrameWriter {
             polygon(o, plan);
         }
         if (plan.velocity) {
-            velocity(w::object::kVelocity, plan.v);
+            velocity(tag_of<w::object::kVelocity>, plan.v);
         }
         if (plan.position) {
-            start(w::object::kPosition, plain_float_bytes(o.position_x) +
-                                            plain_float_bytes(o.position_y) + w::kFixed32Field);
-            put_plain_float(w::point::kX, o.position_x);
-            put_plain_float(w::point::kY, o.position_y);
-            put_float_field(w::point::kZ, ctx_.to_wire(o.position_z));
+            start(tag_of<w::object::kPosition>, plain_float_bytes(o.position_x) +
+                                                    plain_float_bytes(o.position_y) +
+                                                    w::kFixed32Field);
+            put_plain_float(tag_of<w::point::kX>, o.position_x);
+            put_plain_float(tag_of<w::point::kY>, o.position_y);
+            put_float_field(tag_of<w::point::kZ>, ctx_.to_wire(o.position_z));
         }
         if (plan.area) {
-            put_float_field(w::object::kArea, ctx_.to_wire(o.area));
+            put_float_field(tag_of<w::object::kArea>, ctx_.to_wire(o.area));
         }
         if (plan.covariance) {
-            start(w::object::kCovariance, w::delimited_bytes(plan.covariance_elements));
-            start(w::covariance::kElements, plan.covariance_elements);
+            start(tag_of<w::object::kCovariance>, w::delimited_bytes(plan.covariance_elements));
+            start(tag_of<w::covariance::kElements>, plan.covariance_elements);
             for (uint32_t j = 0; j < o.covariance_length; ++j) {
                 p_ = w::put_float(p_, ctx_.to_wire(o.covariance[j]));
             }
         }
         if (plan.velocity3d) {
-            velocity(w::object::kVelocity3d, plan.v3d);
+            velocity(tag_of<w::object::kVelocity3d>, plan.v3d);
         }
     }
 
     void event(const scene_event_t &e, const EventPlan &plan)
     {
-        start(w::scene::kEvents, plan.total);
+        start(tag_of<w::scene::kEvents>, plan.total);
         if (plan.action != 0) {
-            put_int32_field(w::event::kAction, plan.action);
+            put_int32_field(tag_of<w::event::kAction>, plan.action);
         }
         if (plan.object_id != 0) {
-            put_int32_field(w::event::kObjectId, plan.object_id);
+            put_int32_field(tag_of<w::event::kObjectId>, plan.object_id);
         }
         if (plan.n_ids > 0) {
-            start(w::event::kObjectIds, plan.ids);
+            start(tag_of<w::event::kObjectIds>, plan.ids);
             for (uint32_t j = 0; j < plan.n_ids; ++j) {
                 p_ = w::put_int32(p_, e.object_ids[j]);
             }
@@ -302,72 +306,72 @@ class FrameWriter {
     }
 
   private:
-    void put_tag(const w::FieldRule &f) { p_ = w::put_byte(p_, w::tag(f)); }
-    void put_varint_field(const w::FieldRule &f, uint64_t v)
+    void put_tag(uint8_t tag) { p_ = w::put_byte(p_, tag); }
+    void put_varint_field(uint8_t tag, uint64_t v)
     {
-        put_tag(f);
+        put_tag(tag);
         p_ = w::put_varint(p_, v);
     }
     // The tag and length of a delimited record of `payload` bytes.
-    void start(const w::FieldRule &f, uint64_t payload) { put_varint_field(f, payload); }
-    void put_int32_field(const w::FieldRule &f, int32_t v)
+    void start(uint8_t tag, uint64_t payload) { put_varint_field(tag, payload); }
+    void put_int32_field(uint8_t tag, int32_t v)
     {
-        put_tag(f);
+        put_tag(tag);
         p_ = w::put_int32(p_, v);
     }
-    void put_float_field(const w::FieldRule &f, float v)
+    void put_float_field(uint8_t tag, float v)
     {
-        put_tag(f);
+        put_tag(tag);
         p_ = w::put_float(p_, v);
     }
 
     // A plain float from a host value: only when that is not 0.
-    void put_plain_float(const w::FieldRule &f, int32_t host)
+    void put_plain_float(uint8_t tag, int32_t host)
     {
         if (sent(host)) {
-            put_float_field(f, ctx_.to_wire(host));
+            put_float_field(tag, ctx_.to_wire(host));
         }
     }
 
     void box(const scene_object_t &o, const ObjectPlan &plan)
     {
-        start(w::object::kBoundingBox, plan.box_payload);
+        start(tag_of<w::object::kBoundingBox>, plan.box_payload);
         const float left = ctx_.to_wire(o.box_x);
         const float bottom = ctx_.to_wire(o.box_y);
         const float top = bottom + ctx_.to_wire(o.box_height);
         const float right = left + ctx_.to_wire(o.box_width);
         if (sent(o.box_x)) {
-            put_float_field(w::box::kLeft, left);
+            put_float_field(tag_of<w::box::kLeft>, left);
         }
         if (sent(o.box_y + o.box_height)) {
-            put_float_field(w::box::kTop, top);
+            put_float_field(tag_of<w::box::kTop>, top);
         }
         if (sent(o.box_x + o.box_width)) {
-            put_float_field(w::box::kRight, right);
+            put_float_field(tag_of<w::box::kRight>, right);
         }
         if (sent(o.box_y)) {
-            put_float_field(w::box::kBottom, bottom);
+            put_float_field(tag_of<w::box::kBottom>, bottom);
         }
     }
 
     void polygon(const scene_object_t &o, const ObjectPlan &plan)
     {
-        start(w::object::kPolygon, plan.polygon_payload);
+        start(tag_of<w::object::kPolygon>, plan.polygon_payload);
         for (uint32_t i = 0; i < o.polygon_length; ++i) {
             const scene_vertex_t &v = o.polygon[i];
-            start(w::polygon::kPoints, plain_float_bytes(v.x) + plain_float_bytes(v.y));
-            put_plain_float(w::point::kX, v.x);
-            put_plain_float(w::point::kY, v.y);
+            start(tag_of<w::polygon::kPoints>, plain_float_bytes(v.x) + plain_float_bytes(v.y));
+            put_plain_float(tag_of<w::point::kX>, v.x);
+            put_plain_float(tag_of<w::point::kY>, v.y);
         }
     }
 
-    void velocity(const w::FieldRule &f, const VelocityValues &v)
+    void velocity(uint8_t tag, const VelocityValues &v)
     {
-        start(f, v.payload());
-        put_plain_float(w::velocity::kVx, v.vx);
-        put_plain_float(w::velocity::kVy, v.vy);
+        start(tag, v.payload());
+        put_plain_float(tag_of<w::velocity::kVx>, v.vx);
+        put_plain_float(tag_of<w::velocity::kVy>, v.vy);
         if (v.with_vz) {
-            put_float_field(w::velocity::kVz, ctx_.to_wire(v.vz));
+            put_float_field(tag_of<w::velocity::kVz>, ctx_.to_wire(v.vz));
         }
     }
 
