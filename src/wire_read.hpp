@@ -176,12 +176,15 @@ inline size_t read_field_any(const uint8_t *p, size_t rem, Field &f)
         return tag + n;
     }
     case kFixed64:
-        if (left < 8) {
+    case kFixed32: {
+        const size_t width = f.wire_type == kFixed64 ? 8 : 4;
+        if (left < width) {
             return 0;
         }
         f.data = v;
-        f.size = 8;
-        return tag + 8;
+        f.size = width;
+        return tag + width;
+    }
     case kDelimited: {
         size_t length = 0;
         const size_t prefix = read_length(v, left, length);
@@ -192,13 +195,6 @@ inline size_t read_field_any(const uint8_t *p, size_t rem, Field &f)
         f.size = length;
         return tag + prefix + length;
     }
-    case kFixed32:
-        if (left < 4) {
-            return 0;
-        }
-        f.data = v;
-        f.size = 4;
-        return tag + 4;
     default:
         return 0;
     }

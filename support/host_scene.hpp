@@ -58,39 +58,38 @@ inline void give_box(scene_object_t *o, int16_t x, int16_t y, int16_t width, int
     o->box_height = height;
 }
 
+// `n` values malloc'd into `array`, value i from value(i), with its count.
+template <typename T, typename Count, typename Value>
+void give_array(T *&array, Count &count, uint32_t n, Value value)
+{
+    array = malloc_array<T>(n);
+    count = static_cast<Count>(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        array[i] = value(i);
+    }
+}
+
 // `n` vertices, vertex i from vertex(i).
 template <typename Vertex> void give_polygon(scene_object_t *o, uint32_t n, Vertex vertex)
 {
     o->flags |= SCENE_OBJECT_HAS_POLYGON;
-    o->polygon = malloc_array<scene_vertex_t>(n);
-    o->polygon_length = n;
-    for (uint32_t i = 0; i < n; ++i) {
-        o->polygon[i] = vertex(i);
-    }
+    give_array(o->polygon, o->polygon_length, n, vertex);
 }
 
 // `n` elements, element j from element(j).
 template <typename Element> void give_covariance(scene_object_t *o, uint32_t n, Element element)
 {
     o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
-    o->covariance = malloc_array<int32_t>(n);
-    o->covariance_length = n;
-    for (uint32_t j = 0; j < n; ++j) {
-        o->covariance[j] = element(j);
-    }
+    give_array(o->covariance, o->covariance_length, n, element);
 }
 
 // `n` ids, id j from id(j); SCENE_EVENT_HAS_OBJECT_IDS when there are any.
 template <typename Id> void give_ids(scene_event_t *e, uint32_t n, Id id)
 {
     e->num_object_ids = static_cast<int32_t>(n);
-    if (n == 0) {
-        return;
-    }
-    e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
-    e->object_ids = malloc_array<int32_t>(n);
-    for (uint32_t j = 0; j < n; ++j) {
-        e->object_ids[j] = id(j);
+    if (n > 0) {
+        e->flags |= SCENE_EVENT_HAS_OBJECT_IDS;
+        give_array(e->object_ids, e->num_object_ids, n, id);
     }
 }
 
