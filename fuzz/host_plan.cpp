@@ -37,6 +37,19 @@ bool refused(uint64_t mask, uint32_t call)
     return ((mask >> (call % 64U)) & 1U) != 0;
 }
 
+// One scene_add_object or scene_add_event call: refused when the plan's mask
+// says so for this call, else the stand-in host's; noted and counted.
+template <typename Record, typename Arg>
+Record *add_as_planned(Record *(*real)(scene_t *, Arg), scene_t *scene, Arg arg, char kind,
+                       uint64_t refuse_mask, uint32_t &calls, uint32_t &added,
+                       uint32_t &refused_count)
+{
+    Record *r = refused(refuse_mask, calls++) ? nullptr : real(scene, arg);
+    note(static_cast<uint64_t>(kind), static_cast<uint32_t>(arg), r == nullptr);
+    ++(r == nullptr ? refused_count : added);
+    return r;
+}
+
 } // namespace
 
 void start(const Plan &plan)
@@ -84,22 +97,16 @@ scene_object_t *scene_add_object(scene_t *scene, uint32_t id)
 {
     using Fn = scene_object_t *(*)(scene_t *, uint32_t);
     static const Fn real = next_symbol<Fn>("scene_add_object");
-    scene_object_t *o =
-        refused(g_plan.refuse_objects, g_object_calls++) ? nullptr : real(scene, id);
-    note('o', id, o == nullptr);
-    ++(o == nullptr ? g_seen.objects_refused : g_seen.objects_added);
-    return o;
+    return add_as_planned(real, scene, id, 'o', g_plan.refuse_objects, g_object_calls,
+                          g_seen.objects_added, g_seen.objects_refused);
 }
 
 scene_event_t *scene_add_event(scene_t *scene, int32_t action)
 {
     using Fn = scene_event_t *(*)(scene_t *, int32_t);
     static const Fn real = next_symbol<Fn>("scene_add_event");
-    scene_event_t *e =
-        refused(g_plan.refuse_events, g_event_calls++) ? nullptr : real(scene, action);
-    note('e', static_cast<uint32_t>(action), e == nullptr);
-    ++(e == nullptr ? g_seen.events_refused : g_seen.events_added);
-    return e;
+    return add_as_planned(real, scene, action, 'e', g_plan.refuse_events, g_event_calls,
+                          g_seen.events_added, g_seen.events_refused);
 }
 
 } // extern "C"
