@@ -49,6 +49,12 @@ constexpr uint64_t plain_float_bytes(int32_t v)
     return sent(v) ? w::kFixed32Field : 0;
 }
 
+// A point's x and y, each a plain float (a vertex, or a position before its z).
+constexpr uint64_t xy_bytes(int32_t x, int32_t y)
+{
+    return plain_float_bytes(x) + plain_float_bytes(y);
+}
+
 // What one call needs to know about every object: the switches, the
 // confidence threshold and the scale.
 class Context {
@@ -113,6 +119,7 @@ struct ObjectPlan {
     uint64_t label = 0;   // the one Scene.Label
     uint64_t box_payload = 0;
     uint64_t polygon_payload = 0;
+    uint64_t position_payload = 0;
     uint64_t covariance_elements = 0; // the packed floats
     uint64_t total = 0;               // the whole Scene.Object
 };
@@ -156,7 +163,7 @@ ObjectPlan plan_object(const Context &ctx, const scene_object_t &o)
     if (p.polygon) {
         uint64_t points = 0;
         for (uint32_t i = 0; i < o.polygon_length; ++i) {
-            points += 2 + plain_float_bytes(o.polygon[i].x) + plain_float_bytes(o.polygon[i].y);
+            points += 2 + xy_bytes(o.polygon[i].x, o.polygon[i].y);
         }
         p.polygon_payload = points;
         total += w::delimited_bytes(points);
@@ -165,8 +172,8 @@ ObjectPlan plan_object(const Context &ctx, const scene_object_t &o)
         total += w::delimited_bytes(p.v.payload());
     }
     if (p.position) {
-        total += w::delimited_bytes(plain_float_bytes(o.position_x) +
-                                    plain_float_bytes(o.position_y) + w::kFixed32Field);
+        p.position_payload = xy_bytes(o.position_x, o.position_y) + w::kFixed32Field;
+        total += w::delimited_bytes(p.position_payload);
     }
     if (p.area) {
         total += w::kFixed32Field;
@@ -266,9 +273,7 @@ class FrameWriter {
             velocity(tag_of<w::object::kVelocity>, plan.v);
         }
         if (plan.position) {
-            start(tag_of<w::object::kPosition>, plain_float_bytes(o.position_x) +
-                                                    plain_float_bytes(o.position_y) +
-                                                    w::kFixed32Field);
+            start(tag_of<w::object::kPosition>, plan.position_payload);
             put_plain_float(tag_of<w::point::kX>, o.position_x);
             put_plain_float(tag_of<w::point::kY>, o.position_y);
             put_float_field(tag_of<w::point::kZ>, ctx_.to_wire(o.position_z));
@@ -359,7 +364,7 @@ class FrameWriter {
         start(tag_of<w::object::kPolygon>, plan.polygon_payload);
         for (uint32_t i = 0; i < o.polygon_length; ++i) {
             const scene_vertex_t &v = o.polygon[i];
-            start(tag_of<w::polygon::kPoints>, plain_float_bytes(v.x) + plain_float_bytes(v.y));
+            start(tag_of<w::polygon::kPoints>, xy_bytes(v.x, v.y));
             put_plain_float(tag_of<w::point::kX>, v.x);
             put_plain_float(tag_of<w::point::kY>, v.y);
         }
@@ -396,7 +401,6 @@ scene_status_t count_objects(scene_t *scene, const Context &ctx, FrameCounts &c)
             ++c.objects;
             c.points = add_sat(c.points, ctx.points_of(*o));
             c.elements = add_sat(c.elements, Context::elements_of(*o));
-            c.labels += has(o->flags, SCENE_OBJECT_HAS_LABEL) ? 1 : 0;
         }
     }
     return SCENE_STATUS_OK;

@@ -30,7 +30,6 @@ struct FrameCounts {
     uint64_t objects = 0;  // objects sent
     uint64_t points = 0;   // polygon vertices of the objects sent
     uint64_t elements = 0; // covariance elements of the objects sent
-    uint64_t labels = 0;   // labels of the objects sent
     uint64_t events = 0;
     uint64_t ids = 0;      // event ids
     bool wide_ids = false; // some id lies outside 0 .. 2^28 - 1

@@ -38,23 +38,23 @@ TEST(FrameSizeDecision, OnlySmallNarrowFramesPackUnmeasured)
     };
     const Case cases[] = {
         {"empty", {}, true},
-        {"typical", {20, 160, 80, 20, 5, 15, false}, true},
-        {"one wide id", {20, 160, 80, 20, 5, 15, true}, false},
-        {"ceiling just within the limit", {1, 0, m_last, 0, 0, 0, false}, true},
-        {"ceiling just beyond it", {1, 0, m_last + 1, 0, 0, 0, false}, false},
-        {"2^30 + 5 elements", {1, 0, (uint64_t{1} << 30) + 5, 0, 0, 0, false}, false},
-        {"two objects of 2^29 elements", {2, 0, uint64_t{1} << 30, 0, 0, 0, false}, false},
-        {"2^30 + 1 ids", {0, 0, 0, 0, 1, (uint64_t{1} << 30) + 1, false}, false},
-        {"2^28 vertices", {1, uint64_t{1} << 28, 0, 0, 0, 0, false}, false},
-        {"counts that overflow 64 bits", {UINT64_MAX, UINT64_MAX, 0, 0, 0, 0, false}, false},
+        {"typical", {20, 160, 80, 5, 15, false}, true},
+        {"one wide id", {20, 160, 80, 5, 15, true}, false},
+        {"ceiling just within the limit", {1, 0, m_last, 0, 0, false}, true},
+        {"ceiling just beyond it", {1, 0, m_last + 1, 0, 0, false}, false},
+        {"2^30 + 5 elements", {1, 0, (uint64_t{1} << 30) + 5, 0, 0, false}, false},
+        {"two objects of 2^29 elements", {2, 0, uint64_t{1} << 30, 0, 0, false}, false},
+        {"2^30 + 1 ids", {0, 0, 0, 1, (uint64_t{1} << 30) + 1, false}, false},
+        {"2^28 vertices", {1, uint64_t{1} << 28, 0, 0, 0, false}, false},
+        {"counts that overflow 64 bits", {UINT64_MAX, UINT64_MAX, 0, 0, 0, false}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(scene_proto::packs_unmeasured(c.counts), c.unmeasured);
     }
-    EXPECT_LE(scene_proto::narrow_frame_ceiling({1, 0, m_last, 0, 0, 0, false}), kLimit);
-    EXPECT_GT(scene_proto::narrow_frame_ceiling({1, 0, m_last + 1, 0, 0, 0, false}), kLimit);
-    EXPECT_EQ(scene_proto::narrow_frame_ceiling({UINT64_MAX, 1, 1, 1, 1, 1, false}), UINT64_MAX);
+    EXPECT_LE(scene_proto::narrow_frame_ceiling({1, 0, m_last, 0, 0, false}), kLimit);
+    EXPECT_GT(scene_proto::narrow_frame_ceiling({1, 0, m_last + 1, 0, 0, false}), kLimit);
+    EXPECT_EQ(scene_proto::narrow_frame_ceiling({UINT64_MAX, 1, 1, 1, 1, false}), UINT64_MAX);
 }
 
 TEST(FrameSizeDecision, MeasuredFramesAreJudgedByBoundThenLimit)
