@@ -55,6 +55,12 @@ constexpr uint64_t xy_bytes(int32_t x, int32_t y)
     return plain_float_bytes(x) + plain_float_bytes(y);
 }
 
+// The position's payload: x and y, and z always.
+constexpr uint64_t position_bytes(const scene_object_t &o)
+{
+    return xy_bytes(o.position_x, o.position_y) + w::kFixed32Field;
+}
+
 // What one call needs to know about every object: the switches, the
 // confidence threshold and the scale.
 class Context {
@@ -119,7 +125,6 @@ struct ObjectPlan {
     uint64_t label = 0;   // the one Scene.Label
     uint64_t box_payload = 0;
     uint64_t polygon_payload = 0;
-    uint64_t position_payload = 0;
     uint64_t covariance_elements = 0; // the packed floats
     uint64_t total = 0;               // the whole Scene.Object
 };
@@ -172,8 +177,7 @@ ObjectPlan plan_object(const Context &ctx, const scene_object_t &o)
         total += w::delimited_bytes(p.v.payload());
     }
     if (p.position) {
-        p.position_payload = xy_bytes(o.position_x, o.position_y) + w::kFixed32Field;
-        total += w::delimited_bytes(p.position_payload);
+        total += w::delimited_bytes(position_bytes(o));
     }
     if (p.area) {
         total += w::kFixed32Field;
@@ -273,7 +277,7 @@ class FrameWriter {
             velocity(tag_of<w::object::kVelocity>, plan.v);
         }
         if (plan.position) {
-            start(tag_of<w::object::kPosition>, plan.position_payload);
+            start(tag_of<w::object::kPosition>, position_bytes(o));
             put_plain_float(tag_of<w::point::kX>, o.position_x);
             put_plain_float(tag_of<w::point::kY>, o.position_y);
             put_float_field(tag_of<w::point::kZ>, ctx_.to_wire(o.position_z));

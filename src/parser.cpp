@@ -21,7 +21,6 @@
 #include "wire_read.hpp"
 #include <scene_proto/scene_proto.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -433,6 +432,17 @@ size_t count_varints(Span s, uint32_t number)
     return n;
 }
 
+size_t count_fields(Span s, uint32_t number)
+{
+    size_t n = 0;
+    FieldReader reader(s.data, s.size);
+    Field f;
+    while (reader.next(f)) {
+        n += f.number == number ? 1 : 0;
+    }
+    return n;
+}
+
 // ---- Step 3: the host records.
 
 class Builder {
@@ -548,54 +558,52 @@ class Builder {
     int32_t from_wire_s32(float x) const { return scale_.to_fixed(x); }
     int16_t from_wire_s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
 
-    // A host array of every value `each` gives, in order, also of none (a
-    // zero-byte block, as the unbounded decoder gives it); null when the
-    // allocation fails. Up to kStaged values are read in one walk into a
-    // buffer on the stack and copied into the array once it is allocated;
-    // more take a second walk.
-    template <typename T, typename Each> static T *host_array(Each each, size_t &n)
-    {
-        T staged[kStaged];
-        n = 0;
-        each([&](T v) {
-            if (n < kStaged) {
-                staged[n] = v;
-            }
-            ++n;
-        });
-        T *values = malloc_array<T>(n);
-        if (values == nullptr || n == 0) {
-            return values;
-        }
-        if (n <= kStaged) {
-            std::copy(staged, staged + n, values);
-        } else {
-            T *next = values;
-            each([&](T v) { *next++ = v; });
-        }
-        return values;
-    }
-
-    // Also for no points: an empty polygon is still a polygon.
+    // Also for no points: an empty polygon is still a polygon. Up to
+    // kStaged values are read in one walk into a buffer on the stack and
+    // copied into the host's array once it is allocated; more take a walk
+    // to count them first.
     void polygon(scene_object_t *o, Span s) const
     {
+        scene_vertex_t staged[kStaged];
         size_t n = 0;
-        o->polygon = host_array<scene_vertex_t>(
-            [&](auto &&store) {
-                FieldReader reader(s.data, s.size);
-                Field f;
-                while (reader.next(f)) {
-                    if (f.number == wr::polygon::kPoints.number) {
-                        const Vec3 p = read_vec3(payload(f));
-                        store(scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)});
-                    }
-                }
-            },
-            n);
+        bool fits = true;
+        FieldReader reader(s.data, s.size);
+        Field f;
+        while (reader.next(f)) {
+            if (f.number != wr::polygon::kPoints.number) {
+                continue;
+            }
+            if (n == kStaged) {
+                fits = false;
+                n +=
+                    1 + count_fields(Span{reader.position(),
+                                          static_cast<size_t>(s.data + s.size - reader.position())},
+                                     wr::polygon::kPoints.number);
+                break;
+            }
+            const Vec3 p = read_vec3(payload(f));
+            staged[n++] = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
+        }
         o->polygon_length = static_cast<uint32_t>(n);
-        if (o->polygon == nullptr) {
+        // An empty polygon gets its zero-byte block, as in the unbounded decoder.
+        auto *vertices = malloc_array<scene_vertex_t>(n);
+        o->polygon = vertices;
+        if (vertices == nullptr) {
             tally_.array_dropped();
             return;
+        }
+        if (fits) {
+            for (size_t i = 0; i < n; ++i) {
+                vertices[i] = staged[i];
+            }
+        } else {
+            reader = FieldReader(s.data, s.size);
+            while (reader.next(f)) {
+                if (f.number == wr::polygon::kPoints.number) {
+                    const Vec3 p = read_vec3(payload(f));
+                    *vertices++ = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
+                }
+            }
         }
         o->flags |= SCENE_OBJECT_HAS_POLYGON;
     }
@@ -638,32 +646,49 @@ class Builder {
         }
     }
 
-    // Also for no elements.
+    // Also for no elements; staged like a polygon's vertices.
     void covariance(scene_object_t *o, Span s) const
     {
+        int32_t staged[kStaged];
         size_t n = 0;
-        o->covariance = host_array<int32_t>(
-            [&](auto &&store) {
-                FieldReader reader(s.data, s.size);
-                Field f;
-                while (reader.next(f)) {
-                    if (f.number != wr::covariance::kElements.number) {
-                        continue;
-                    }
-                    if (f.wire_type != wr::kDelimited) {
-                        store(from_wire_s32(wr::read_float(f.data)));
-                        continue;
-                    }
-                    for (size_t j = 0; j + 4 <= f.size; j += 4) {
-                        store(from_wire_s32(wr::read_float(f.data + j)));
-                    }
+        bool fits = true;
+        const auto each = [&](auto &&store) {
+            FieldReader reader(s.data, s.size);
+            Field f;
+            while (reader.next(f)) {
+                if (f.number != wr::covariance::kElements.number) {
+                    continue;
                 }
-            },
-            n);
+                if (f.wire_type != wr::kDelimited) {
+                    store(wr::read_float(f.data));
+                    continue;
+                }
+                for (size_t j = 0; j + 4 <= f.size; j += 4) {
+                    store(wr::read_float(f.data + j));
+                }
+            }
+        };
+        each([&](float x) {
+            if (n < kStaged) {
+                staged[n] = from_wire_s32(x);
+            } else {
+                fits = false;
+            }
+            ++n;
+        });
         o->covariance_length = static_cast<uint32_t>(n);
-        if (o->covariance == nullptr) {
+        auto *values = malloc_array<int32_t>(n); // an empty one too, as a polygon's
+        o->covariance = values;
+        if (values == nullptr) {
             tally_.array_dropped();
             return;
+        }
+        if (fits) {
+            for (size_t i = 0; i < n; ++i) {
+                values[i] = staged[i];
+            }
+        } else {
+            each([&](float x) { *values++ = from_wire_s32(x); });
         }
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
