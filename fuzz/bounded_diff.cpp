@@ -16,6 +16,7 @@
 namespace scene_fuzz {
 namespace {
 
+namespace host_plan = scene_support::host_plan;
 using scene_test::SceneSnap;
 
 // [1] & 3: 0 no refusals, 1 scene_create refused, 2 and 3 records refused
@@ -29,12 +30,12 @@ host_plan::Plan plan_from(uint8_t mode, uint8_t seed)
         plan.refuse_create = true;
         break;
     case 2:
-        plan.refuse_objects = rng.next() & rng.next() & rng.next();
-        plan.refuse_events = rng.next() & rng.next() & rng.next();
+        plan.objects.pattern = rng.next() & rng.next() & rng.next();
+        plan.events.pattern = rng.next() & rng.next() & rng.next();
         break;
     case 3:
-        plan.refuse_objects = rng.next();
-        plan.refuse_events = rng.next();
+        plan.objects.pattern = rng.next();
+        plan.events.pattern = rng.next();
         break;
     default:
         break;

@@ -37,28 +37,30 @@ scene_t *scene_create(uint32_t frac_bits)
     return scene;
 }
 
+/* A cleared record of `size` bytes for `scene`, or NULL (also for no scene). */
+static void *new_record(const scene_t *scene, size_t size)
+{
+    return scene != NULL ? calloc(1, size) : NULL;
+}
+
 scene_object_t *scene_add_object(scene_t *scene, uint32_t id)
 {
-    scene_object_t *object = scene != NULL ? calloc(1, sizeof *object) : NULL;
-    if (object == NULL) {
-        return NULL;
+    scene_object_t *object = new_record(scene, sizeof *object);
+    if (object != NULL) {
+        *object = (scene_object_t){.id = id, .next = scene->first_object}; /* at the head */
+        scene->first_object = object;
     }
-    object->id = id;
-    object->next = scene->first_object; /* at the head */
-    scene->first_object = object;
     return object;
 }
 
 scene_event_t *scene_add_event(scene_t *scene, int32_t action)
 {
-    scene_event_t *event = scene != NULL ? calloc(1, sizeof *event) : NULL;
-    if (event == NULL) {
-        return NULL;
+    scene_event_t *event = new_record(scene, sizeof *event);
+    if (event != NULL) {
+        *event = (scene_event_t){.action = action, .next = scene->first_event}; /* at the head */
+        scene->first_event = event;
+        scene->num_events++;
     }
-    event->action = action;
-    event->next = scene->first_event; /* at the head */
-    scene->first_event = event;
-    scene->num_events++;
     return event;
 }
 

@@ -39,15 +39,25 @@ template <typename T> bool provision_records(uint32_t n, T **&slots, T *&records
     return true;
 }
 
+// A part the object carries once its records are in place: the oneof case
+// set and the link made, or false (and neither) when they are not.
+template <typename Case, typename Part>
+bool attach(bool provisioned, Case &which, Case value, Part *&link, Part &part)
+{
+    if (!provisioned) {
+        return false;
+    }
+    which = value;
+    link = &part;
+    return true;
+}
+
 bool provision_polygon(scene_object_pb_t *w, uint32_t n_points)
 {
     w->polygon.n_points = n_points;
-    if (!provision_records(n_points, w->polygon.points, w->point_records)) {
-        return false;
-    }
-    w->object.optional_polygon_case = SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON;
-    w->object.polygon = &w->polygon;
-    return true;
+    return attach(provision_records(n_points, w->polygon.points, w->point_records),
+                  w->object.optional_polygon_case, SCENE__OBJECT__OPTIONAL_POLYGON_POLYGON,
+                  w->object.polygon, w->polygon);
 }
 
 bool provision_covariance(scene_object_pb_t *w, uint32_t n_covariance)
@@ -55,23 +65,17 @@ bool provision_covariance(scene_object_pb_t *w, uint32_t n_covariance)
     w->covariance.n_elements = n_covariance;
     // Not cleared: the caller writes every element.
     w->covariance.elements = scene_proto::malloc_array<float>(n_covariance);
-    if (w->covariance.elements == nullptr) {
-        return false;
-    }
-    w->object.optional_covariance_case = SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE;
-    w->object.covariance = &w->covariance;
-    return true;
+    return attach(w->covariance.elements != nullptr, w->object.optional_covariance_case,
+                  SCENE__OBJECT__OPTIONAL_COVARIANCE_COVARIANCE, w->object.covariance,
+                  w->covariance);
 }
 
 bool provision_labels(scene_object_pb_t *w, uint32_t n_labels)
 {
     w->labels.n_labels = n_labels;
-    if (!provision_records(n_labels, w->labels.labels, w->label_records)) {
-        return false;
-    }
-    w->object.optional_labels_case = SCENE__OBJECT__OPTIONAL_LABELS_LABELS;
-    w->object.labels = &w->labels;
-    return true;
+    return attach(provision_records(n_labels, w->labels.labels, w->label_records),
+                  w->object.optional_labels_case, SCENE__OBJECT__OPTIONAL_LABELS_LABELS,
+                  w->object.labels, w->labels);
 }
 
 } // namespace

@@ -171,30 +171,30 @@ int32_t one_of(uint32_t frac_bits)
     return shift < 31 ? INT32_C(1) << shift : INT32_MAX;
 }
 
+// A cleared record at the end of `records`, linked after the one before it
+// (or as the list's first).
+template <typename Record> Record &append(std::deque<Record> &records, Record *&first)
+{
+    Record &r = records.emplace_back();
+    std::memset(&r, 0, sizeof r);
+    if (records.size() == 1) {
+        first = &r;
+    } else {
+        records[records.size() - 2].next = &r;
+    }
+    return r;
+}
+
 } // namespace
 
 scene_object_t &DrawnCall::add_object()
 {
-    scene_object_t &o = objects_.emplace_back();
-    std::memset(&o, 0, sizeof o);
-    if (objects_.size() == 1) {
-        scene_.first_object = &o;
-    } else {
-        objects_[objects_.size() - 2].next = &o;
-    }
-    return o;
+    return append(objects_, scene_.first_object);
 }
 
 scene_event_t &DrawnCall::add_event()
 {
-    scene_event_t &e = events_.emplace_back();
-    std::memset(&e, 0, sizeof e);
-    if (events_.size() == 1) {
-        scene_.first_event = &e;
-    } else {
-        events_[events_.size() - 2].next = &e;
-    }
-    return e;
+    return append(events_, scene_.first_event);
 }
 
 scene_vertex_t *DrawnCall::vertices(size_t n)

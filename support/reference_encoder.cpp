@@ -128,6 +128,26 @@ class Scale {
     int32_t one_;
 };
 
+// Under these switches every object needs a box, a polygon or both, also one
+// that is not sent; the first part missing, in that order, is the refusal.
+scene_status_t missing_part(const scene_object_t &o, const Switches &sw)
+{
+    struct Part {
+        bool asked;
+        uint64_t flag;
+        scene_status_t refusal;
+    };
+    const Part parts[] = {
+        {sw.with_boxes, SCENE_OBJECT_HAS_BOX, SCENE_STATUS_MISSING_BOX},
+        {sw.with_polygons, SCENE_OBJECT_HAS_POLYGON, SCENE_STATUS_MISSING_POLYGON}};
+    for (const Part &p : parts) {
+        if (p.asked && !has(o.flags, p.flag)) {
+            return p.refusal;
+        }
+    }
+    return SCENE_STATUS_OK;
+}
+
 // A Scene__Scene of its own and the wrappers its arrays point into.
 class Message {
   public:
@@ -148,11 +168,9 @@ class Message {
         size_t sent = 0;
         for (scene_object_t *o = scene_next_object(scene, nullptr); o != nullptr;
              o = scene_next_object(scene, o)) {
-            if (sw.with_boxes && !has(o->flags, SCENE_OBJECT_HAS_BOX)) {
-                return SCENE_STATUS_MISSING_BOX;
-            }
-            if (sw.with_polygons && !has(o->flags, SCENE_OBJECT_HAS_POLYGON)) {
-                return SCENE_STATUS_MISSING_POLYGON;
+            const scene_status_t missing = missing_part(*o, sw);
+            if (missing != SCENE_STATUS_OK) {
+                return missing;
             }
             sent += sends(*o, sw, scale) ? 1 : 0;
         }

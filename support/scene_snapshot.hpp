@@ -162,33 +162,38 @@ inline SceneSnap snapshot(const scene_t &scene)
     return s;
 }
 
+// " name [ a b ... ]" with each element as `put` prints it, or " name null"
+// where the record has no array.
+template <typename T, typename Put>
+void put_array(std::ostream &os, const char *name, bool present, const std::vector<T> &values,
+               Put put)
+{
+    os << ' ' << name;
+    if (!present) {
+        os << " null";
+        return;
+    }
+    os << " [";
+    for (const T &v : values) {
+        os << ' ';
+        put(v);
+    }
+    os << " ]";
+}
+
 inline std::ostream &operator<<(std::ostream &os, const ObjectSnap &o)
 {
     os << "{flags 0x" << std::hex << o.flags << std::dec << " id " << o.id << " confidence "
        << o.confidence << " box " << o.box_x << ',' << o.box_y << ',' << o.box_width << ','
        << o.box_height << " polygon_length " << o.polygon_length;
-    if (o.has_polygon_array) {
-        os << " polygon [";
-        for (const Vertex &v : o.polygon) {
-            os << ' ' << v.x << ',' << v.y;
-        }
-        os << " ]";
-    } else {
-        os << " polygon null";
-    }
+    put_array(os, "polygon", o.has_polygon_array, o.polygon,
+              [&os](const Vertex &v) { os << v.x << ',' << v.y; });
     os << " velocity " << o.velocity_x << ',' << o.velocity_y << " velocity3d " << o.velocity3d_x
        << ',' << o.velocity3d_y << ',' << o.velocity3d_z << " position " << o.position_x << ','
        << o.position_y << ',' << o.position_z << " label_id " << o.label_id << " area " << o.area
        << " covariance_length " << o.covariance_length;
-    if (o.has_covariance_array) {
-        os << " covariance [";
-        for (int32_t c : o.covariance) {
-            os << ' ' << c;
-        }
-        os << " ]";
-    } else {
-        os << " covariance null";
-    }
+    put_array(os, "covariance", o.has_covariance_array, o.covariance,
+              [&os](int32_t c) { os << c; });
     return os << '}';
 }
 
@@ -196,15 +201,7 @@ inline std::ostream &operator<<(std::ostream &os, const EventSnap &e)
 {
     os << "{flags 0x" << std::hex << e.flags << std::dec << " action " << e.action << " object_id "
        << e.object_id << " num_object_ids " << e.num_object_ids;
-    if (e.has_ids_array) {
-        os << " ids [";
-        for (int32_t id : e.object_ids) {
-            os << ' ' << id;
-        }
-        os << " ]";
-    } else {
-        os << " ids null";
-    }
+    put_array(os, "ids", e.has_ids_array, e.object_ids, [&os](int32_t id) { os << id; });
     return os << '}';
 }
 

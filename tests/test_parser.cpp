@@ -8,6 +8,7 @@
 // scene_create fails in turn for both decoders alike.
 #include "big_views.hpp"
 #include "bytes.hpp"
+#include "host_plan.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 #include "wire_read.hpp"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,88 +35,10 @@ using scene_test::Bytes;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
-// ---- A host that logs every call and refuses the ones it is told to.
-
-struct Call {
-    char kind; // 'c' scene_create, 'o' scene_add_object, 'e' scene_add_event
-    int64_t arg;
-    bool refused;
-    bool operator==(const Call &o) const
-    {
-        return kind == o.kind && arg == o.arg && refused == o.refused;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const Call &c)
-{
-    return os << c.kind << '(' << c.arg << (c.refused ? ") refused" : ")");
-}
-
-struct HostPlan {
-    bool refuse_create = false;
-    long refuse_object = -1; // index among scene_add_object calls
-    long refuse_event = -1;
-    long fail_allocation_after_create = -1; // with the allocation interposer
-};
-
-HostPlan g_plan;
-std::vector<Call> g_calls;
-long g_objects = 0;
-long g_events = 0;
-
-void start_host(const HostPlan &plan)
-{
-    g_plan = plan;
-    g_calls.clear();
-    g_calls.reserve(4096);
-    g_objects = 0;
-    g_events = 0;
-}
-
-template <typename Fn> Fn next_symbol(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-} // namespace
-
-extern "C" {
-
-scene_t *scene_create(uint32_t frac_bits)
-{
-    using Fn = scene_t *(*)(uint32_t);
-    static const Fn real = next_symbol<Fn>("scene_create");
-    scene_t *scene = g_plan.refuse_create ? nullptr : real(frac_bits);
-    g_calls.push_back({'c', frac_bits, scene == nullptr});
-#ifdef SCENE_TEST_ALLOC_HOOK
-    if (scene != nullptr && g_plan.fail_allocation_after_create >= 0) {
-        alloc_hook::arm(g_plan.fail_allocation_after_create);
-    }
-#endif
-    return scene;
-}
-
-scene_object_t *scene_add_object(scene_t *scene, uint32_t id)
-{
-    using Fn = scene_object_t *(*)(scene_t *, uint32_t);
-    static const Fn real = next_symbol<Fn>("scene_add_object");
-    scene_object_t *o = g_objects++ == g_plan.refuse_object ? nullptr : real(scene, id);
-    g_calls.push_back({'o', id, o == nullptr});
-    return o;
-}
-
-scene_event_t *scene_add_event(scene_t *scene, int32_t action)
-{
-    using Fn = scene_event_t *(*)(scene_t *, int32_t);
-    static const Fn real = next_symbol<Fn>("scene_add_event");
-    scene_event_t *e = g_events++ == g_plan.refuse_event ? nullptr : real(scene, action);
-    g_calls.push_back({'e', action, e == nullptr});
-    return e;
-}
-
-} // extern "C"
-
-namespace {
+// The host (support/host_plan.hpp) keeps every call and refuses the ones a
+// plan names.
+namespace host_plan = scene_support::host_plan;
+using host_plan::Call;
 
 // ---- A minimal protobuf writer, independent of the library.
 
@@ -264,23 +186,17 @@ Bytes framed(const Bytes &body)
     return f;
 }
 
-template <typename Decode> Outcome run(const Bytes &body, const HostPlan &plan, Decode decode)
+template <typename Decode> Outcome run(const Bytes &body, host_plan::Plan plan, Decode decode)
 {
     // A heap copy of exactly the frame: a read past it is reported.
     const Bytes frame = framed(body);
     std::vector<uint8_t> exact(frame);
     Outcome out;
     std::memset(&out.report, 0xA5, sizeof out.report);
-    start_host(plan);
-    scene_t *decoded = decode(exact, out.report);
-#ifdef SCENE_TEST_ALLOC_HOOK
-    const bool armed = plan.fail_allocation_after_create >= 0;
-    if (armed) {
-        alloc_hook::disarm();
-    }
-#endif
-    const ScenePtr scene(decoded);
-    out.calls = g_calls;
+    plan.keep_calls = true;
+    host_plan::start(plan);
+    const ScenePtr scene(decode(exact, out.report));
+    out.calls = host_plan::finish().calls;
     out.returned = scene != nullptr;
     if (scene != nullptr) {
         out.scene = snapshot(*scene);
@@ -288,14 +204,14 @@ template <typename Decode> Outcome run(const Bytes &body, const HostPlan &plan, 
     return out;
 }
 
-Outcome reference(const Bytes &body, const HostPlan &plan = {})
+Outcome reference(const Bytes &body, const host_plan::Plan &plan = {})
 {
     return run(body, plan, [](std::vector<uint8_t> &f, scene_decode_report_t &) {
         return scene_deserialize_protobuf(f.data(), 8);
     });
 }
 
-Outcome bounded(const Bytes &body, const HostPlan &plan = {})
+Outcome bounded(const Bytes &body, const host_plan::Plan &plan = {})
 {
     return run(body, plan, [](std::vector<uint8_t> &f, scene_decode_report_t &report) {
         return scene_deserialize_protobuf_bounded(f.data(), f.size(), 0, 8, &report);
@@ -552,7 +468,7 @@ TEST_P(ParserTrap, BothDecodersAgree)
     // The same host refusals for both: scene_create, then each record in turn.
     {
         SCOPED_TRACE("scene_create refused");
-        HostPlan plan;
+        host_plan::Plan plan;
         plan.refuse_create = true;
         const Outcome r = reference(t.body, plan);
         const Outcome b = bounded(t.body, plan);
@@ -562,11 +478,11 @@ TEST_P(ParserTrap, BothDecodersAgree)
     }
     for (long k = 0; k < objects + events; ++k) {
         SCOPED_TRACE("record refused: " + std::to_string(k));
-        HostPlan plan;
+        host_plan::Plan plan;
         if (k < objects) {
-            plan.refuse_object = k;
+            plan.objects.call = k;
         } else {
-            plan.refuse_event = k - objects;
+            plan.events.call = k - objects;
         }
         const Outcome r = reference(t.body, plan);
         const Outcome b = bounded(t.body, plan);
@@ -578,7 +494,7 @@ TEST_P(ParserTrap, BothDecodersAgree)
     // in turn: both decoders ask for the same ones in the same order.
     for (long n = 0;; ++n) {
         SCOPED_TRACE("allocation after scene_create failing: " + std::to_string(n));
-        HostPlan plan;
+        host_plan::Plan plan;
         plan.fail_allocation_after_create = n;
         const Outcome r = reference(t.body, plan);
         const bool injected_ref = alloc_hook::injected();

@@ -23,8 +23,8 @@
 //       EXPECT_EQ(r, nullptr);
 //       EXPECT_EQ(scope.live(), 0);  // nothing made inside the scope leaked
 //   }
-#ifndef SCENE_SUPPORT_ALLOC_HOOK_HPP
-#define SCENE_SUPPORT_ALLOC_HOOK_HPP
+#ifndef SCENE_ALLOC_HOOK_HPP
+#define SCENE_ALLOC_HOOK_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -121,4 +121,4 @@ class Scope {
 
 } // namespace alloc_hook
 
-#endif // SCENE_SUPPORT_ALLOC_HOOK_HPP
+#endif // SCENE_ALLOC_HOOK_HPP
