@@ -116,29 +116,31 @@ def per_frame_table(medians, out, benchmarks=BENCHMARKS, scenes=SCENES):
             )
 
 
+def ratio_row(paired, num, den, scenes, bars, bar_text, out, verdicts):
+    """One row of paired ratios num/den, a cell per scene; bars maps the barred
+    scenes to their bars (None: shown, not barred)."""
+    cells = []
+    met = True
+    for scene in scenes:
+        p = paired.get((num, den, scene))
+        cells.append("–" if p is None else fmt_ratio(p["median"]))
+        bar = None if bars is None else bars.get(scene)
+        if bar is not None and met is not None:
+            met = None if p is None else (met and p["median"] <= bar)
+    verdict = "" if bars is None else verdict_text(met)
+    out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
+    if bars is not None:
+        verdicts.append(met)
+
+
 def ratio_table(medians, paired, out):
     verdicts = []
     out.append("| ratio (paired) | " + " | ".join(SCENES) + " | bar (typical, large) | met |")
     out.append("|---|" + "---:|" * len(SCENES) + "---|---|")
     for num, den, bar in RATIOS:
-        cells = []
-        met = True
-        for scene in SCENES:
-            p = paired.get((num, den, scene))
-            if p is None:
-                cells.append("–")
-                if bar is not None and scene in BARRED_SCENES:
-                    met = None
-                continue
-            r = p["median"]
-            cells.append(fmt_ratio(r))
-            if bar is not None and scene in BARRED_SCENES and met is not None and r > bar:
-                met = False
-        verdict = "" if bar is None else verdict_text(met)
+        bars = None if bar is None else dict.fromkeys(BARRED_SCENES, bar)
         bar_text = "" if bar is None else f"≤ {bar:.2f}"
-        out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
-        if bar is not None:
-            verdicts.append(met)
+        ratio_row(paired, num, den, SCENES, bars, bar_text, out, verdicts)
     # Allocation bars: these allocate nothing at any scene (the scaling
     # series' encodes included).
     for name in NO_ALLOCATION:
@@ -161,18 +163,8 @@ def ratio_table(medians, paired, out):
     )
     out.append("|---|" + "---:|" * len(SCALING_SCENES) + "---|---|")
     for num, den, bars in SCALING_RATIOS:
-        cells = []
-        met = True
-        for scene in SCALING_SCENES:
-            p = paired.get((num, den, scene))
-            cells.append("–" if p is None else fmt_ratio(p["median"]))
-            if bars is not None and met is not None:
-                met = None if p is None else (met and p["median"] <= bars[scene])
         bar_text = "" if bars is None else ", ".join(f"≤ {bars[s]:.2f}" for s in SCALING_SCENES)
-        verdict = "" if bars is None else verdict_text(met)
-        out.append(f"| {num}/{den} | " + " | ".join(cells) + f" | {bar_text} | {verdict} |")
-        if bars is not None:
-            verdicts.append(met)
+        ratio_row(paired, num, den, SCALING_SCENES, bars, bar_text, out, verdicts)
     return verdicts
 
 

@@ -64,6 +64,20 @@ void add_switches(CLI::App *cmd, Common &c)
                     "default: none)");
 }
 
+// The one input of dump, encode and bound.
+void add_input(CLI::App *cmd, std::string &input)
+{
+    cmd->add_option("file", input, "Input file (default: standard input)");
+}
+
+// What encode and bound read: JSON host scenes from the input, to be encoded
+// with the switches and --options.
+void add_json_scenes(CLI::App *cmd, std::string &input, Common &c)
+{
+    add_input(cmd, input);
+    add_switches(cmd, c);
+}
+
 // How dump and view read a stream: the scale of the decoded scenes and the
 // cap on one frame.
 void add_reading(CLI::App *cmd, uint32_t &frac_bits, uint32_t &max_frame)
@@ -278,7 +292,7 @@ int run(int argc, char **argv)
     DumpArgs dump_args;
     CLI::App *dump = app.add_subcommand(
         "dump", "Print every frame of a stream, as text or as one JSON object per line");
-    dump->add_option("file", dump_args.input, "Input file (default: standard input)");
+    add_input(dump, dump_args.input);
     dump->add_flag("--json", dump_args.json,
                    "One JSON object per frame and line: host integers and their real values "
                    "(default: text)");
@@ -288,18 +302,16 @@ int run(int argc, char **argv)
     CLI::App *encode =
         app.add_subcommand("encode", "Read host scenes as JSON (as dump --json prints them) "
                                      "and write one frame for each");
-    encode->add_option("file", encode_args.input, "Input file (default: standard input)");
-    add_switches(encode, encode_args.common);
+    add_json_scenes(encode, encode_args.input, encode_args.common);
     add_output(encode, encode_args.output);
 
     BoundArgs bound_args;
     CLI::App *bound = app.add_subcommand(
         "bound", "Print the frame size bound (scene_get_protobuf_size) of each JSON host scene");
-    bound->add_option("file", bound_args.input, "Input file (default: standard input)");
     bound->add_flag("--exact", bound_args.exact,
                     "Print instead the exact size of the frame encode writes (scene_frame_size), "
                     "with the same switches and --options");
-    add_switches(bound, bound_args.common);
+    add_json_scenes(bound, bound_args.input, bound_args.common);
 
     ViewArgs view_args;
     std::string view_frames;

@@ -151,14 +151,9 @@ class JsonWriter {
     void close_object() { close('}'); }
     void open_array() { open('['); }
     void close_array() { close(']'); }
-    void key(const char *name)
-    {
-        separate();
-        put('"');
-        put(name);
-        put("\":");
-        after_key_ = true;
-    }
+    // A member's name, and the name of its real value (`name_real`).
+    void key(const char *name) { named_key(name, "\":"); }
+    void real_key(const char *name) { named_key(name, "_real\":"); }
     template <typename T> void integer(T v)
     {
         static_assert(std::is_integral<T>::value, "an integer");
@@ -195,6 +190,11 @@ class JsonWriter {
         real_key(name);
         real(real_value(v, frac_bits));
     }
+    // A host integer, or its real value.
+    void value(int32_t v, bool as_real, uint32_t frac_bits)
+    {
+        as_real ? real(real_value(v, frac_bits)) : integer(v);
+    }
     // `key` and `key_real` as objects with the given members.
     void group(const char *name, std::initializer_list<const char *> names,
                std::initializer_list<int32_t> values, uint32_t frac_bits)
@@ -205,24 +205,38 @@ class JsonWriter {
             auto v = values.begin();
             for (const char *member : names) {
                 key(member);
-                as_real ? real(real_value(*v, frac_bits)) : integer(*v);
+                value(*v, as_real, frac_bits);
                 ++v;
             }
             close_object();
         }
     }
-    void real_key(const char *name)
+    // `key` and `key_real` as arrays of n items, item(i, as_real) writing
+    // the ith in the one form or the other.
+    template <typename Item> void arrays(const char *name, uint32_t n, Item item)
     {
-        separate();
-        put('"');
-        put(name);
-        put("_real\":");
-        after_key_ = true;
+        for (const bool as_real : {false, true}) {
+            as_real ? real_key(name) : key(name);
+            open_array();
+            for (uint32_t i = 0; i < n; ++i) {
+                item(i, as_real);
+            }
+            close_array();
+        }
     }
 
   private:
     void put(char c) { out_.write(&c, 1); }
     void put(const char *text) { out_.write(text, std::strlen(text)); }
+    // The quoted name and what closes it: its suffix, the quote and the colon.
+    void named_key(const char *name, const char *close)
+    {
+        separate();
+        put('"');
+        put(name);
+        put(close);
+        after_key_ = true;
+    }
     // The comma before every value of a container but its first.
     void separate()
     {
@@ -273,18 +287,13 @@ void write_object(JsonWriter &w, const scene_object_t &o, uint32_t frac_bits)
     }
     if (has(o.flags, SCENE_OBJECT_HAS_POLYGON)) {
         const uint32_t n = o.polygon != nullptr ? o.polygon_length : 0;
-        for (const bool as_real : {false, true}) {
-            as_real ? w.real_key("polygon") : w.key("polygon");
+        w.arrays("polygon", n, [&](uint32_t i, bool as_real) {
             w.open_array();
-            for (uint32_t i = 0; i < n; ++i) {
-                w.open_array();
-                for (const int16_t v : {o.polygon[i].x, o.polygon[i].y}) {
-                    as_real ? w.real(real_value(v, frac_bits)) : w.integer(v);
-                }
-                w.close_array();
+            for (const int16_t v : {o.polygon[i].x, o.polygon[i].y}) {
+                w.value(v, as_real, frac_bits);
             }
             w.close_array();
-        }
+        });
     }
     if (has(o.flags, SCENE_OBJECT_HAS_VELOCITY)) {
         w.group("velocity", {"x", "y"}, {o.velocity_x, o.velocity_y}, frac_bits);
@@ -305,15 +314,8 @@ void write_object(JsonWriter &w, const scene_object_t &o, uint32_t frac_bits)
     }
     if (has(o.flags, SCENE_OBJECT_HAS_COVARIANCE)) {
         const uint32_t n = o.covariance != nullptr ? o.covariance_length : 0;
-        for (const bool as_real : {false, true}) {
-            as_real ? w.real_key("covariance") : w.key("covariance");
-            w.open_array();
-            for (uint32_t i = 0; i < n; ++i) {
-                as_real ? w.real(real_value(o.covariance[i], frac_bits))
-                        : w.integer(o.covariance[i]);
-            }
-            w.close_array();
-        }
+        w.arrays("covariance", n,
+                 [&](uint32_t i, bool as_real) { w.value(o.covariance[i], as_real, frac_bits); });
     }
     w.close_object();
 }

@@ -175,6 +175,34 @@ bool varint(const uint8_t *&p, const uint8_t *end, uint64_t &v)
     return false;
 }
 
+// Past the value of a field of wire type 1, 2 or 5 (fixed 8 bytes, a varint
+// length and that many bytes, fixed 4 bytes); false for any other wire type
+// or a value that runs past `end`.
+bool skip_value(const uint8_t *&p, const uint8_t *end, uint64_t wire_type)
+{
+    uint64_t n = 0;
+    switch (wire_type) {
+    case 1:
+        n = 8;
+        break;
+    case 2:
+        if (!varint(p, end, n)) {
+            return false;
+        }
+        break;
+    case 5:
+        n = 4;
+        break;
+    default:
+        return false;
+    }
+    if (n > static_cast<uint64_t>(end - p)) {
+        return false;
+    }
+    p += n;
+    return true;
+}
+
 // The frame's real_time, which the host scene does not keep: the last
 // top-level field 2 of the message, as its reader takes it.
 bool real_time(const Frame &frame, uint64_t &out)
@@ -185,9 +213,12 @@ bool real_time(const Frame &frame, uint64_t &out)
     bool found = false;
     uint64_t key = 0;
     while (p < end && varint(p, end, key)) {
-        uint64_t v = 0;
-        switch (key & 7) {
-        case 0:
+        if ((key & 7) != 0) {
+            if (!skip_value(p, end, key & 7)) {
+                return found;
+            }
+        } else {
+            uint64_t v = 0;
             if (!varint(p, end, v)) {
                 return found;
             }
@@ -195,30 +226,23 @@ bool real_time(const Frame &frame, uint64_t &out)
                 out = v;
                 found = true;
             }
-            break;
-        case 1:
-            if (end - p < 8) {
-                return found;
-            }
-            p += 8;
-            break;
-        case 2:
-            if (!varint(p, end, v) || v > static_cast<uint64_t>(end - p)) {
-                return found;
-            }
-            p += v;
-            break;
-        case 5:
-            if (end - p < 4) {
-                return found;
-            }
-            p += 4;
-            break;
-        default:
-            return found;
         }
     }
     return found;
+}
+
+// A scene's list of objects or events: their count, then each record.
+template <typename Record>
+void put_list(Data &d, const Record *first, void (*put)(Data &, const Record &))
+{
+    uint64_t n = 0;
+    for (const Record *r = first; r != nullptr; r = r->next) {
+        ++n;
+    }
+    d.next(n);
+    for (const Record *r = first; r != nullptr; r = r->next) {
+        put(d, *r);
+    }
 }
 
 void put_frame(Data &d, uint64_t n, size_t file, const Frame &frame, const scene_t &scene)
@@ -237,22 +261,8 @@ void put_frame(Data &d, uint64_t n, size_t file, const Frame &frame, const scene
     } else {
         d.put(",null");
     }
-    uint64_t objects = 0;
-    for (const scene_object_t *o = scene.first_object; o != nullptr; o = o->next) {
-        ++objects;
-    }
-    d.next(objects);
-    for (const scene_object_t *o = scene.first_object; o != nullptr; o = o->next) {
-        put_object(d, *o);
-    }
-    uint64_t events = 0;
-    for (const scene_event_t *e = scene.first_event; e != nullptr; e = e->next) {
-        ++events;
-    }
-    d.next(events);
-    for (const scene_event_t *e = scene.first_event; e != nullptr; e = e->next) {
-        put_event(d, *e);
-    }
+    put_list(d, scene.first_object, put_object);
+    put_list(d, scene.first_event, put_event);
     d.put(']');
 }
 
