@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace scene_proto {
@@ -290,24 +291,16 @@ struct Box {
         b.bottom = wr::read_float(s.data + 16);
         return b;
     }
+    // Any other encoding: field by field, the last copy of an edge counts.
+    float *const edges[] = {&b.left, &b.top, &b.right, &b.bottom};
+    static_assert(wr::box::kLeft.number == 1 && wr::box::kTop.number == 2 &&
+                      wr::box::kRight.number == 3 && wr::box::kBottom.number == 4,
+                  "the edges in field order");
     FieldReader reader(s.data, s.size);
     Field f;
     while (reader.next(f)) {
-        switch (f.number) {
-        case wr::box::kLeft.number:
-            b.left = wr::read_float(f.data);
-            break;
-        case wr::box::kTop.number:
-            b.top = wr::read_float(f.data);
-            break;
-        case wr::box::kRight.number:
-            b.right = wr::read_float(f.data);
-            break;
-        case wr::box::kBottom.number:
-            b.bottom = wr::read_float(f.data);
-            break;
-        default:
-            break;
+        if (f.number - 1U < std::size(edges)) {
+            *edges[f.number - 1U] = wr::read_float(f.data);
         }
     }
     return b;
@@ -348,21 +341,33 @@ FirstLabel read_first_label(Span labels)
     return l;
 }
 
-// One checked object: its scalars and the last copy of each sub-message.
+// One checked object: its scalars and, by field number, the last copy of
+// each sub-message.
 struct ObjectView {
     uint32_t id = 0;
     bool has_confidence = false;
     float confidence = 0.0F;
     bool has_area = false;
     float area = 0.0F;
-    Span labels;
-    Span box;
-    Span polygon;
-    Span velocity;
-    Span position;
-    Span covariance;
-    Span velocity3d;
+    Span spans[std::size(wr::object::kFields) + 1];
+
+    Span of(const wr::FieldRule &sub) const { return spans[sub.number]; }
 };
+
+// Every field of an object but its id, confidence and area is a sub-message.
+constexpr bool only_sub_messages_besides_scalars()
+{
+    for (const wr::FieldRule &r : wr::object::kFields) {
+        const bool scalar = r.number == wr::object::kId.number ||
+                            r.number == wr::object::kConfidence.number ||
+                            r.number == wr::object::kArea.number;
+        if (scalar == (r.value == wr::Value::kMessage)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(only_sub_messages_besides_scalars(), "read_object keeps a span for the rest");
 
 ObjectView read_object(Span s)
 {
@@ -378,69 +383,52 @@ ObjectView read_object(Span s)
             o.confidence = wr::read_float(f.data);
             o.has_confidence = true;
             break;
-        case wr::object::kLabels.number:
-            o.labels = payload(f);
-            break;
-        case wr::object::kBoundingBox.number:
-            o.box = payload(f);
-            break;
-        case wr::object::kPolygon.number:
-            o.polygon = payload(f);
-            break;
-        case wr::object::kVelocity.number:
-            o.velocity = payload(f);
-            break;
-        case wr::object::kPosition.number:
-            o.position = payload(f);
-            break;
         case wr::object::kArea.number:
             o.area = wr::read_float(f.data);
             o.has_area = true;
             break;
-        case wr::object::kCovariance.number:
-            o.covariance = payload(f);
-            break;
-        case wr::object::kVelocity3d.number:
-            o.velocity3d = payload(f);
-            break;
         default:
+            if (f.number - 1U < std::size(wr::object::kFields)) {
+                o.spans[f.number] = payload(f);
+            }
             break;
         }
     }
     return o;
 }
 
-// Entries of a checked repeated varint field: a packed run holds one per
-// byte that ends a varint, an unpacked element one.
-size_t count_varints(Span s, uint32_t number)
+// The sum of `per_field` over the fields numbered `number` of a checked
+// message.
+template <typename PerField> size_t count_in(Span s, uint32_t number, PerField per_field)
 {
     size_t n = 0;
     FieldReader reader(s.data, s.size);
     Field f;
     while (reader.next(f)) {
-        if (f.number != number) {
-            continue;
-        }
-        if (f.wire_type != wr::kDelimited) {
-            ++n;
-            continue;
-        }
-        for (size_t i = 0; i < f.size; ++i) {
-            n += (f.data[i] & 0x80U) == 0 ? 1 : 0;
-        }
+        n += f.number == number ? per_field(f) : 0;
     }
     return n;
 }
 
 size_t count_fields(Span s, uint32_t number)
 {
-    size_t n = 0;
-    FieldReader reader(s.data, s.size);
-    Field f;
-    while (reader.next(f)) {
-        n += f.number == number ? 1 : 0;
-    }
-    return n;
+    return count_in(s, number, [](const Field &) { return size_t{1}; });
+}
+
+// Entries of a checked repeated varint field: a packed run holds one per
+// byte that ends a varint, an unpacked element one.
+size_t count_varints(Span s, uint32_t number)
+{
+    return count_in(s, number, [](const Field &f) {
+        if (f.wire_type != wr::kDelimited) {
+            return size_t{1};
+        }
+        size_t ends = 0;
+        for (size_t i = 0; i < f.size; ++i) {
+            ends += (f.data[i] & 0x80U) == 0 ? 1 : 0;
+        }
+        return ends;
+    });
 }
 
 // ---- Step 3: the host records.
@@ -464,8 +452,8 @@ class Builder {
         if (m.has_confidence) {
             o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
         }
-        if (m.box.present()) {
-            const Box b = read_box(m.box);
+        if (m.of(wr::object::kBoundingBox).present()) {
+            const Box b = read_box(m.of(wr::object::kBoundingBox));
             o->flags |= SCENE_OBJECT_HAS_BOX;
             o->box_x = from_wire_s16(b.left);
             o->box_y = from_wire_s16(b.bottom);
@@ -474,28 +462,28 @@ class Builder {
             o->box_width = from_wire_s16(width);
             o->box_height = from_wire_s16(height);
         }
-        if (m.polygon.present()) {
-            polygon(o, m.polygon);
+        if (m.of(wr::object::kPolygon).present()) {
+            polygon(o, m.of(wr::object::kPolygon));
         }
-        if (m.velocity.present()) {
-            velocity(o, read_vec3(m.velocity), m.velocity3d);
+        if (m.of(wr::object::kVelocity).present()) {
+            velocity(o, read_vec3(m.of(wr::object::kVelocity)), m.of(wr::object::kVelocity3d));
         }
-        if (m.position.present()) {
-            const Vec3 p = read_vec3(m.position);
+        if (m.of(wr::object::kPosition).present()) {
+            const Vec3 p = read_vec3(m.of(wr::object::kPosition));
             o->flags |= SCENE_OBJECT_HAS_POSITION;
             o->position_x = from_wire_s32(p.x);
             o->position_y = from_wire_s32(p.y);
             o->position_z = from_wire_s32(p.z);
         }
-        if (m.labels.present()) {
-            label(o, read_first_label(m.labels));
+        if (m.of(wr::object::kLabels).present()) {
+            label(o, read_first_label(m.of(wr::object::kLabels)));
         }
         o->area = from_wire_s32(m.area);
         if (m.has_area) {
             o->flags |= SCENE_OBJECT_HAS_AREA;
         }
-        if (m.covariance.present()) {
-            covariance(o, m.covariance);
+        if (m.of(wr::object::kCovariance).present()) {
+            covariance(o, m.of(wr::object::kCovariance));
         }
     }
 
@@ -586,17 +574,11 @@ class Builder {
         }
         o->polygon_length = static_cast<uint32_t>(n);
         // An empty polygon gets its zero-byte block, as in the unbounded decoder.
-        auto *vertices = malloc_array<scene_vertex_t>(n);
-        o->polygon = vertices;
+        scene_vertex_t *vertices = hand_over(o->polygon, n, staged, fits);
         if (vertices == nullptr) {
-            tally_.array_dropped();
             return;
         }
-        if (fits) {
-            for (size_t i = 0; i < n; ++i) {
-                vertices[i] = staged[i];
-            }
-        } else {
+        if (!fits) {
             reader = FieldReader(s.data, s.size);
             while (reader.next(f)) {
                 if (f.number == wr::polygon::kPoints.number) {
@@ -677,17 +659,11 @@ class Builder {
             ++n;
         });
         o->covariance_length = static_cast<uint32_t>(n);
-        auto *values = malloc_array<int32_t>(n); // an empty one too, as a polygon's
-        o->covariance = values;
+        int32_t *values = hand_over(o->covariance, n, staged, fits); // also when empty
         if (values == nullptr) {
-            tally_.array_dropped();
             return;
         }
-        if (fits) {
-            for (size_t i = 0; i < n; ++i) {
-                values[i] = staged[i];
-            }
-        } else {
+        if (!fits) {
             each([&](float x) { *values++ = from_wire_s32(x); });
         }
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
@@ -695,6 +671,26 @@ class Builder {
 
     // Vertices or covariance elements read in one walk (1 KiB of stack).
     static constexpr size_t kStaged = 256;
+
+    // The host's array of `n` values in `slot`, holding the staged ones when
+    // they all fit (else filled by the caller); null, and the array counted
+    // as dropped, when it cannot be allocated.
+    template <typename T>
+    T *hand_over(T *&slot, size_t n, const T (&staged)[kStaged], bool fits) const
+    {
+        T *values = malloc_array<T>(n);
+        slot = values;
+        if (values == nullptr) {
+            tally_.array_dropped();
+            return nullptr;
+        }
+        if (fits) {
+            for (size_t i = 0; i < n; ++i) {
+                values[i] = staged[i];
+            }
+        }
+        return values;
+    }
 
     scene_t *scene_;
     FixedScale scale_;

@@ -7,11 +7,12 @@
 // message that says which call differs. Without a plan it passes every call
 // through.
 //
-// Link scene_host_plan, or scene_host_plan_alloc (with scene_alloc_hook;
-// not in sanitizer builds) for plans that fail an allocation after
-// scene_create. Both are static libraries whose one object holds start(),
-// finish() and the three host functions: calling start() brings the host
-// functions into the executable.
+// Link scene_host_plan, or scene_host_plan_alloc in an executable with the
+// allocation interposer (scene_alloc_hook; not in sanitizer builds): there
+// the growth of the log of calls is neither failed nor counted, and a plan
+// may fail an allocation after scene_create. Both are static libraries
+// whose one object holds start(), finish() and the three host functions:
+// calling start() brings the host functions into the executable.
 #ifndef SCENE_SUPPORT_HOST_PLAN_HPP
 #define SCENE_SUPPORT_HOST_PLAN_HPP
 

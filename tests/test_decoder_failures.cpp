@@ -1,12 +1,12 @@
 // Decoder under failure: refused prefixes, a host that returns null, and
-// every allocation of a decode failing in turn. Links the failure-injection
-// support, which counts every malloc/calloc/realloc in the process
-// (protobuf-c's unpack included) and makes scene_create, scene_add_object
-// and scene_add_event return null on demand.
+// every allocation of a decode failing in turn. Links the allocation
+// interposer, which counts every malloc/calloc/realloc in the process
+// (protobuf-c's unpack included), and the host interposer, which refuses the
+// scene_create, scene_add_object and scene_add_event calls a plan names.
 #include "alloc_hook.hpp"
 #include "bytes.hpp"
 #include "encode_switches.hpp"
-#include "host_fail.h"
+#include "host_plan.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
@@ -21,6 +21,7 @@
 
 namespace {
 
+namespace host_plan = scene_support::host_plan;
 using scene_support::ScenePtr;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
@@ -80,6 +81,40 @@ Bytes sample_frame()
     return frame;
 }
 
+// Plans that refuse scene_create, or the scene_add_object (scene_add_event)
+// call with index k.
+host_plan::Plan create_refused()
+{
+    host_plan::Plan plan;
+    plan.refuse_create = true;
+    return plan;
+}
+
+host_plan::Plan object_refused(size_t k)
+{
+    host_plan::Plan plan;
+    plan.objects.call = static_cast<long>(k);
+    return plan;
+}
+
+host_plan::Plan event_refused(size_t k)
+{
+    host_plan::Plan plan;
+    plan.events.call = static_cast<long>(k);
+    return plan;
+}
+
+// The scene_add_object (scene_add_event) calls of a plan, refused or not.
+size_t object_calls(const host_plan::Seen &seen)
+{
+    return size_t{seen.objects_added} + seen.objects_refused;
+}
+
+size_t event_calls(const host_plan::Seen &seen)
+{
+    return size_t{seen.events_added} + seen.events_refused;
+}
+
 // One decode and the release of its scene, with every allocation counted.
 struct Counted {
     bool returned_scene;
@@ -110,9 +145,9 @@ class DecoderFailures : public ::testing::Test {
         ASSERT_EQ(reference_.events.size(), kEvents);
         full_ = counted_decode(frame_);
         ASSERT_EQ(full_.live, 0);
-        host_fail::reset(); // count only the calls of the test's own decodes
     }
-    void TearDown() override { host_fail::reset(); }
+    // Ends a plan the test left running.
+    void TearDown() override { host_plan::finish(); }
 
     SceneSnap snapshot_decode() const
     {
@@ -219,37 +254,38 @@ TEST(DecoderArrays, AllocatedAtCountTimesFour)
 
 TEST_F(DecoderFailures, SceneCreateNullFreesTheMessage)
 {
-    host_fail::fail_create(true);
+    host_plan::start(create_refused());
     const Counted run = counted_decode(frame_);
+    const host_plan::Seen seen = host_plan::finish();
     EXPECT_FALSE(run.returned_scene);
     EXPECT_GT(run.count, 0); // the message was unpacked
     EXPECT_EQ(run.live, 0);  // and freed again
-    EXPECT_EQ(host_fail::add_object_calls(), 0);
-    EXPECT_EQ(host_fail::add_event_calls(), 0);
+    EXPECT_EQ(object_calls(seen), 0U);
+    EXPECT_EQ(event_calls(seen), 0U);
 }
 
 // The host sees the objects last first: refusing call k removes object
 // kObjects - 1 - k; the others are complete and decoding goes on. A refused
-// object costs neither its host record (the hook returns null before the host
-// allocates it) nor the decoder's allocations for it, polygon and covariance.
+// object costs neither its host record (the interposer returns null before
+// the host allocates it) nor the decoder's allocations for it, polygon and
+// covariance.
 TEST_F(DecoderFailures, RefusedObjectIsSkippedInCallOrder)
 {
     for (size_t k = 0; k < kObjects; ++k) {
         SCOPED_TRACE(k);
-        host_fail::reset();
-        host_fail::fail_add_object_at(static_cast<long>(k));
+        host_plan::start(object_refused(k));
         const Counted run = counted_decode(frame_);
         EXPECT_TRUE(run.returned_scene);
         EXPECT_EQ(full_.count - run.count, 1 + 2);
         EXPECT_EQ(run.live, 0);
 
-        host_fail::reset();
-        host_fail::fail_add_object_at(static_cast<long>(k));
+        host_plan::start(object_refused(k));
         SceneSnap expected = reference_;
         expected.objects.erase(expected.objects.begin() + static_cast<long>(kObjects - 1 - k));
         EXPECT_EQ(snapshot_decode(), expected);
-        EXPECT_EQ(host_fail::add_object_calls(), static_cast<long>(kObjects));
-        EXPECT_EQ(host_fail::add_event_calls(), static_cast<long>(kEvents));
+        const host_plan::Seen seen = host_plan::finish();
+        EXPECT_EQ(object_calls(seen), kObjects);
+        EXPECT_EQ(event_calls(seen), kEvents);
     }
 }
 
@@ -257,21 +293,20 @@ TEST_F(DecoderFailures, RefusedEventIsSkippedInCallOrder)
 {
     for (size_t k = 0; k < kEvents; ++k) {
         SCOPED_TRACE(k);
-        host_fail::reset();
-        host_fail::fail_add_event_at(static_cast<long>(k));
+        host_plan::start(event_refused(k));
         const Counted run = counted_decode(frame_);
         EXPECT_TRUE(run.returned_scene);
         EXPECT_EQ(full_.count - run.count, 1 + 1); // its record and its id array
         EXPECT_EQ(run.live, 0);
 
-        host_fail::reset();
-        host_fail::fail_add_event_at(static_cast<long>(k));
+        host_plan::start(event_refused(k));
         SceneSnap expected = reference_;
         expected.events.erase(expected.events.begin() + static_cast<long>(kEvents - 1 - k));
         expected.num_events -= 1;
         EXPECT_EQ(snapshot_decode(), expected);
-        EXPECT_EQ(host_fail::add_object_calls(), static_cast<long>(kObjects));
-        EXPECT_EQ(host_fail::add_event_calls(), static_cast<long>(kEvents));
+        const host_plan::Seen seen = host_plan::finish();
+        EXPECT_EQ(object_calls(seen), kObjects);
+        EXPECT_EQ(event_calls(seen), kEvents);
     }
 }
 
@@ -440,17 +475,16 @@ void expect_report(const scene_decode_report_t &got, const scene_decode_report_t
 TEST_F(DecoderFailures, BoundedReportsHostRefusals)
 {
     {
-        host_fail::fail_create(true);
+        host_plan::start(create_refused());
         const BoundedRun run = bounded_run(frame_, -1, [](const scene_t &) { return 0; });
-        host_fail::reset();
+        host_plan::finish();
         EXPECT_FALSE(run.returned_scene);
         expect_report(run.report, sample_report(frame_, SCENE_STATUS_HOST_REFUSED, 0, 0, 0));
         EXPECT_EQ(run.live, 0);
     }
     for (size_t k = 0; k < kObjects; ++k) {
         SCOPED_TRACE(k);
-        host_fail::reset();
-        host_fail::fail_add_object_at(static_cast<long>(k));
+        host_plan::start(object_refused(k));
         SceneSnap expected = reference_;
         expected.objects.erase(expected.objects.begin() + static_cast<long>(kObjects - 1 - k));
         const BoundedRun run = bounded_run(
@@ -462,8 +496,7 @@ TEST_F(DecoderFailures, BoundedReportsHostRefusals)
     }
     for (size_t k = 0; k < kEvents; ++k) {
         SCOPED_TRACE(k);
-        host_fail::reset();
-        host_fail::fail_add_event_at(static_cast<long>(k));
+        host_plan::start(event_refused(k));
         SceneSnap expected = reference_;
         expected.events.erase(expected.events.begin() + static_cast<long>(kEvents - 1 - k));
         expected.num_events -= 1;
