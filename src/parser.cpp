@@ -14,10 +14,8 @@
 // Nothing reaches the host before the whole body has been checked: the host
 // cannot take a record back.
 #include "entry_offsets.hpp"
-#include "fixed_point.hpp"
 #include "frame.hpp"
-#include "memory.hpp"
-#include "tally.hpp"
+#include "host_store.hpp"
 #include "wire_read.hpp"
 #include <scene_proto/scene_proto.h>
 
@@ -234,21 +232,15 @@ Span entry_at(Span body, uint32_t offset)
 
 // A point or a velocity: fields 1 and 2 plain floats, 3 a float with
 // presence. Copies of a field: the last one counts.
-struct Vec3 {
-    float x = 0.0F;
-    float y = 0.0F;
-    float z = 0.0F;
-    bool has_z = false;
-};
 
 static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
                   wr::point::kY.number == wr::velocity::kVy.number &&
                   wr::point::kZ.number == wr::velocity::kVz.number,
               "points and velocities share one reader");
 
-[[gnu::always_inline]] inline Vec3 read_vec3(Span s)
+[[gnu::always_inline]] inline WireVec3 read_vec3(Span s)
 {
-    Vec3 v;
+    WireVec3 v;
     const size_t k = plain_floats(s.data, s.size, 3);
     if (k >= 2) {
         v.x = wr::read_float(s.data + 1);
@@ -274,16 +266,9 @@ static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
     return v;
 }
 
-struct Box {
-    float left = 0.0F;
-    float top = 0.0F;
-    float right = 0.0F;
-    float bottom = 0.0F;
-};
-
-[[gnu::always_inline]] inline Box read_box(Span s)
+[[gnu::always_inline]] inline WireBox read_box(Span s)
 {
-    Box b;
+    WireBox b;
     if (plain_floats(s.data, s.size, 4) == 4) {
         b.left = wr::read_float(s.data + 1);
         b.top = wr::read_float(s.data + 6);
@@ -306,18 +291,9 @@ struct Box {
     return b;
 }
 
-// The first entry of a Labels message, as far as the decoder reads it.
-struct FirstLabel {
-    bool present = false;
-    bool has_id = false;
-    uint32_t id = 0;
-    bool has_confidence = false;
-    float confidence = 0.0F;
-};
-
-FirstLabel read_first_label(Span labels)
+WireLabel read_first_label(Span labels)
 {
-    FirstLabel l;
+    WireLabel l;
     FieldReader outer(labels.data, labels.size);
     Field entry;
     while (outer.next(entry)) {
@@ -436,52 +412,36 @@ size_t count_varints(Span s, uint32_t number)
 class Builder {
   public:
     Builder(scene_t *scene, uint32_t frac_bits, Tally &tally)
-        : scene_(scene), scale_(frac_bits), tally_(tally)
+        : scene_(scene), store_(frac_bits, tally)
     {
     }
 
     void add_object(Span body) const
     {
         const ObjectView m = read_object(body);
-        scene_object_t *o = scene_add_object(scene_, m.id);
-        if (!tally_.stored(o, tally_.objects_stored)) {
+        scene_object_t *o = store_.object(scene_, m.id, m.confidence, m.has_confidence);
+        if (o == nullptr) {
             return;
         }
-        o->id = m.id;
-        o->confidence = from_wire_s16(m.confidence);
-        if (m.has_confidence) {
-            o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
-        }
         if (m.of(wr::object::kBoundingBox).present()) {
-            const Box b = read_box(m.of(wr::object::kBoundingBox));
-            o->flags |= SCENE_OBJECT_HAS_BOX;
-            o->box_x = from_wire_s16(b.left);
-            o->box_y = from_wire_s16(b.bottom);
-            const float width = b.right - b.left;
-            const float height = b.top - b.bottom;
-            o->box_width = from_wire_s16(width);
-            o->box_height = from_wire_s16(height);
+            store_.box(o, read_box(m.of(wr::object::kBoundingBox)));
         }
         if (m.of(wr::object::kPolygon).present()) {
             polygon(o, m.of(wr::object::kPolygon));
         }
         if (m.of(wr::object::kVelocity).present()) {
-            velocity(o, read_vec3(m.of(wr::object::kVelocity)), m.of(wr::object::kVelocity3d));
+            const Span velocity3d = m.of(wr::object::kVelocity3d);
+            const WireVec3 v3 = velocity3d.present() ? read_vec3(velocity3d) : WireVec3{};
+            store_.velocity(o, read_vec3(m.of(wr::object::kVelocity)),
+                            velocity3d.present() ? &v3 : nullptr);
         }
         if (m.of(wr::object::kPosition).present()) {
-            const Vec3 p = read_vec3(m.of(wr::object::kPosition));
-            o->flags |= SCENE_OBJECT_HAS_POSITION;
-            o->position_x = from_wire_s32(p.x);
-            o->position_y = from_wire_s32(p.y);
-            o->position_z = from_wire_s32(p.z);
+            store_.position(o, read_vec3(m.of(wr::object::kPosition)));
         }
         if (m.of(wr::object::kLabels).present()) {
-            label(o, read_first_label(m.of(wr::object::kLabels)));
+            store_.label(o, read_first_label(m.of(wr::object::kLabels)));
         }
-        o->area = from_wire_s32(m.area);
-        if (m.has_area) {
-            o->flags |= SCENE_OBJECT_HAS_AREA;
-        }
+        store_.area(o, m.area, m.has_area);
         if (m.of(wr::object::kCovariance).present()) {
             covariance(o, m.of(wr::object::kCovariance));
         }
@@ -500,24 +460,18 @@ class Builder {
                 object_id = wr::varint_low32(f.data, f.size);
             }
         }
-        const int32_t wire_action = wr::as_int32(action);
-        scene_event_t *e = scene_add_event(scene_, wire_action);
-        if (!tally_.stored(e, tally_.events_stored)) {
+        scene_event_t *e = store_.event(scene_, wr::as_int32(action), wr::as_int32(object_id));
+        if (e == nullptr) {
             return;
         }
-        e->action = wire_action;
-        e->object_id = wr::as_int32(object_id);
-        e->flags |= SCENE_EVENT_HAS_OBJECT_ID;
         const size_t n = count_varints(body, wr::event::kObjectIds.number);
         // A body shorter than 2^31 bytes holds fewer ids than that.
         e->num_object_ids = static_cast<int32_t>(n);
         if (n == 0) {
             return;
         }
-        auto *ids = malloc_array<int32_t>(n);
-        e->object_ids = ids;
+        int32_t *ids = store_.array(e->object_ids, n);
         if (ids == nullptr) {
-            tally_.array_dropped();
             return;
         }
         reader = FieldReader(body.data, body.size);
@@ -542,10 +496,6 @@ class Builder {
     }
 
   private:
-    // A wire float as a host value, s32 or (the low 16 bits) s16.
-    int32_t from_wire_s32(float x) const { return scale_.to_fixed(x); }
-    int16_t from_wire_s16(float x) const { return narrow_s16(scale_.to_fixed(x)); }
-
     // Also for no points: an empty polygon is still a polygon. Up to
     // kStaged values are read in one walk into a buffer on the stack and
     // copied into the host's array once it is allocated; more take a walk
@@ -569,8 +519,8 @@ class Builder {
                                      wr::polygon::kPoints.number);
                 break;
             }
-            const Vec3 p = read_vec3(payload(f));
-            staged[n++] = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
+            const WireVec3 p = read_vec3(payload(f));
+            staged[n++] = store_.vertex(p);
         }
         o->polygon_length = static_cast<uint32_t>(n);
         // An empty polygon gets its zero-byte block, as in the unbounded decoder.
@@ -582,50 +532,12 @@ class Builder {
             reader = FieldReader(s.data, s.size);
             while (reader.next(f)) {
                 if (f.number == wr::polygon::kPoints.number) {
-                    const Vec3 p = read_vec3(payload(f));
-                    *vertices++ = scene_vertex_t{from_wire_s16(p.x), from_wire_s16(p.y)};
+                    const WireVec3 p = read_vec3(payload(f));
+                    *vertices++ = store_.vertex(p);
                 }
             }
         }
         o->flags |= SCENE_OBJECT_HAS_POLYGON;
-    }
-
-    // A velocity3d without a velocity is never read.
-    void velocity(scene_object_t *o, const Vec3 &v, Span velocity3d) const
-    {
-        if (velocity3d.present()) {
-            const Vec3 v3 = read_vec3(velocity3d);
-            o->velocity_x = from_wire_s32(v.x);
-            o->velocity_y = from_wire_s32(v.y);
-            o->velocity3d_x = from_wire_s32(v3.x);
-            o->velocity3d_y = from_wire_s32(v3.y);
-            o->velocity3d_z = from_wire_s32(v3.z);
-            o->flags |= SCENE_OBJECT_HAS_VELOCITY | SCENE_OBJECT_HAS_VELOCITY3D;
-        } else if (v.has_z) {
-            o->velocity3d_x = from_wire_s32(v.x);
-            o->velocity3d_y = from_wire_s32(v.y);
-            o->velocity3d_z = from_wire_s32(v.z);
-            o->flags |= SCENE_OBJECT_HAS_VELOCITY3D;
-        } else {
-            o->velocity_x = from_wire_s32(v.x);
-            o->velocity_y = from_wire_s32(v.y);
-            o->flags |= SCENE_OBJECT_HAS_VELOCITY;
-        }
-    }
-
-    // Only the first label counts, and only when it carries an id.
-    void label(scene_object_t *o, const FirstLabel &first) const
-    {
-        if (!first.present || !first.has_id) {
-            return;
-        }
-        const uint64_t noted = o->flags;
-        o->flags |= SCENE_OBJECT_HAS_LABEL;
-        o->label_id = first.id;
-        if ((noted & SCENE_OBJECT_HAS_CONFIDENCE) == 0 && first.has_confidence) {
-            o->confidence = from_wire_s16(first.confidence);
-            o->flags |= SCENE_OBJECT_HAS_CONFIDENCE;
-        }
     }
 
     // Also for no elements; staged like a polygon's vertices.
@@ -652,7 +564,7 @@ class Builder {
         };
         each([&](float x) {
             if (n < kStaged) {
-                staged[n] = from_wire_s32(x);
+                staged[n] = store_.from_wire_s32(x);
             } else {
                 fits = false;
             }
@@ -664,7 +576,7 @@ class Builder {
             return;
         }
         if (!fits) {
-            each([&](float x) { *values++ = from_wire_s32(x); });
+            each([&](float x) { *values++ = store_.from_wire_s32(x); });
         }
         o->flags |= SCENE_OBJECT_HAS_COVARIANCE;
     }
@@ -678,13 +590,8 @@ class Builder {
     template <typename T>
     T *hand_over(T *&slot, size_t n, const T (&staged)[kStaged], bool fits) const
     {
-        T *values = malloc_array<T>(n);
-        slot = values;
-        if (values == nullptr) {
-            tally_.array_dropped();
-            return nullptr;
-        }
-        if (fits) {
+        T *values = store_.array(slot, n);
+        if (values != nullptr && fits) {
             for (size_t i = 0; i < n; ++i) {
                 values[i] = staged[i];
             }
@@ -693,8 +600,7 @@ class Builder {
     }
 
     scene_t *scene_;
-    FixedScale scale_;
-    Tally &tally_;
+    HostStore store_;
 };
 
 } // namespace
@@ -739,14 +645,10 @@ extern "C" scene_t *scene_deserialize_protobuf_bounded(const uint8_t *buffer, si
         return done(SCENE_STATUS_OUT_OF_MEMORY);
     }
 
-    scene = scene_create(frac_bits);
+    scene = new_host_scene(frac_bits, counts.time);
     if (scene == nullptr) {
         return done(SCENE_STATUS_HOST_REFUSED);
     }
-    scene->flags |= SCENE_HAS_TIME;
-    scene->time = counts.time;
-    scene->host_reserved64 = 0;
-    scene->host_reserved32 = 0;
 
     Tally tally;
     const Builder builder(scene, frac_bits, tally);
