@@ -10,7 +10,7 @@
 //   3. build: scene_create, then each object and each event from its
 //      offset, last first, with the host calls and array allocations of
 //      scene_deserialize_protobuf in the same order and with the same
-//      values.
+//      values, stored by the same rules (host_store.hpp).
 // Nothing reaches the host before the whole body has been checked: the host
 // cannot take a record back.
 #include "entry_offsets.hpp"
