@@ -3,6 +3,9 @@
 #include "frame.hpp"
 #include <scene_proto/scene_proto.h>
 
+#include <cstdint>
+#include <cstring>
+
 extern "C" {
 
 uint32_t scene_version_number(void)
@@ -12,7 +15,16 @@ uint32_t scene_version_number(void)
 
 const char *scene_status_describe(scene_status_t status)
 {
-    switch (status) {
+    // A C caller may pass any int. The value is read through its int-sized
+    // representation: one outside the enumeration's values, read through the
+    // enumeration type, is undefined in C++.
+    static_assert(sizeof(status) == sizeof(int32_t), "enumeration is int-sized");
+    int32_t value = 0;
+    std::memcpy(&value, &status, sizeof value);
+    if (value < SCENE_STATUS_OK || value > SCENE_STATUS_BUFFER_TOO_SMALL) { // the last reason
+        return "unknown status";
+    }
+    switch (static_cast<scene_status_t>(value)) {
     case SCENE_STATUS_OK:
         return "success";
     case SCENE_STATUS_NULL_ARGUMENT:

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+extern "C" const char *describe_from_c(int value);
+
 namespace {
 
 using scene_test::Bytes;
@@ -68,12 +70,15 @@ TEST(StatusDescribe, HostRefusalNamesTheSceneAndItsRecords)
     EXPECT_NE(text.find("record"), std::string::npos) << text;
 }
 
+// Values no reason has, as a C caller may pass them (status_from_c.c).
 TEST(StatusDescribe, ValuesOutsideTheEnumeration)
 {
-    for (int value : {16, 17, 1000, -1, INT32_MIN}) {
+    for (int value : {16, 17, 31, 32, 1000, -1, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(value);
-        EXPECT_STREQ(scene_status_describe(static_cast<scene_status_t>(value)), "unknown status");
+        EXPECT_STREQ(describe_from_c(value), "unknown status");
     }
+    EXPECT_STREQ(describe_from_c(SCENE_STATUS_BUFFER_TOO_SMALL),
+                 scene_status_describe(SCENE_STATUS_BUFFER_TOO_SMALL));
 }
 
 // Each case's bytes are copied into a heap buffer of exactly their size:
