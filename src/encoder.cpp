@@ -22,9 +22,6 @@ namespace {
 
 namespace w = wire;
 
-// Event ids in 0 .. 2^28 - 1 take at most the 4 bytes the bound allows them.
-constexpr uint32_t kNarrowIdLimit = UINT32_C(1) << 28;
-
 constexpr bool has(uint64_t flags, uint64_t bit)
 {
     return (flags & bit) != 0;

@@ -6,6 +6,8 @@
 #ifndef SCENE_PROTO_ENTRY_OFFSETS_HPP
 #define SCENE_PROTO_ENTRY_OFFSETS_HPP
 
+#include "memory.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +37,7 @@ class EntryOffsets {
         if (n <= kInline) {
             return true;
         }
-        if (n > SIZE_MAX / sizeof(uint32_t)) {
-            return false;
-        }
-        data_ = static_cast<uint32_t *>(std::malloc(n * sizeof(uint32_t)));
+        data_ = malloc_array<uint32_t>(n);
         if (data_ == nullptr) {
             data_ = inline_;
             return false;

@@ -1,18 +1,15 @@
-// How the encoder decides, before it allocates or packs anything, whether a
-// frame can be packed straight away or must be measured first. Internal: not
-// exported.
+// How the encoder decides, before it writes anything, whether a frame can be
+// written straight away or must be measured first. Internal: not exported.
 //
 // The bound (scene_get_protobuf_size) gives every piece an allowance that
 // covers what the piece takes on the wire as long as its event ids lie in
-// 0 .. 2^28 - 1. It saturates at 2^32 - 1, and protobuf-c sizes packed arrays
-// and sub-messages in 32-bit arithmetic, so "frame <= bound" and "every
-// length fits 32 bits" hold only while the frame is small. The ceiling below
-// is a second, tighter sum of the most each piece of the frame can take; it
-// never exceeds the unsaturated bound. Whenever it is within the format's
-// limit and no id is outside 0 .. 2^28 - 1, the frame fits the bound and the
-// limit and every length protobuf-c computes is exact: the common path packs
-// without sizing. Otherwise the encoder measures the frame exactly (64-bit
-// sums) and refuses it when it would not fit.
+// 0 .. 2^28 - 1; it saturates at 2^32 - 1. The ceiling below is a second,
+// tighter sum of the most each piece of the frame can take, and it never
+// exceeds the unsaturated bound. Whenever it is within the format's limit
+// and no id is outside 0 .. 2^28 - 1, the frame fits both the bound and the
+// limit: the common path writes without sizing. Otherwise the encoder
+// measures the frame exactly (64-bit sums) and refuses it when it would not
+// fit.
 #ifndef SCENE_PROTO_FRAME_SIZE_HPP
 #define SCENE_PROTO_FRAME_SIZE_HPP
 
@@ -50,6 +47,8 @@ constexpr uint64_t kElementMost = 4;
 // bytes each with their tags, the ids' tag and length; one id.
 constexpr uint64_t kEventMost = 1 + 5 + 11 + 11 + 1 + 5;
 constexpr uint64_t kNarrowIdMost = 4;
+// The narrow ids: 0 .. 2^28 - 1, the varints of at most kNarrowIdMost bytes.
+constexpr uint32_t kNarrowIdLimit = UINT32_C(1) << 28;
 
 // Every term is at most the bound's allowance for the same piece, so the
 // ceiling never exceeds the unsaturated bound.

@@ -230,14 +230,13 @@ Span entry_at(Span body, uint32_t offset)
 
 // ---- Step 3: reading checked messages.
 
-// A point or a velocity: fields 1 and 2 plain floats, 3 a float with
-// presence. Copies of a field: the last one counts.
-
 static_assert(wr::point::kX.number == wr::velocity::kVx.number &&
                   wr::point::kY.number == wr::velocity::kVy.number &&
                   wr::point::kZ.number == wr::velocity::kVz.number,
               "points and velocities share one reader");
 
+// A point or a velocity: fields 1 and 2 plain floats, 3 a float with
+// presence. Copies of a field: the last one counts.
 [[gnu::always_inline]] inline WireVec3 read_vec3(Span s)
 {
     WireVec3 v;
