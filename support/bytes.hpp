@@ -37,6 +37,15 @@ inline Bytes be32(uint32_t v)
             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
+// A frame of this body: the prefix, whose total counts its own four bytes,
+// then the body.
+inline Bytes framed(const Bytes &body)
+{
+    Bytes out = be32(static_cast<uint32_t>(body.size() + 4));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 } // namespace scene_test
 
 #endif

@@ -3,6 +3,7 @@
 // Every frame is decoded from a heap buffer of exactly its own size, so an
 // AddressSanitizer build reports any read past the announced length.
 #include "bytes.hpp"
+#include "proto_writer.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 
@@ -28,74 +29,16 @@ using scene_test::SceneSnap;
 using scene_test::snapshot;
 
 using scene_test::Bytes;
+using scene_test::framed;
 
-// ---- A minimal protobuf writer, independent of the library's message layer.
+// ---- Hand-made bodies (support/proto_writer.hpp, independent of the
+// library's message layer).
 
-Bytes varint(uint64_t v)
-{
-    Bytes out;
-    do {
-        uint8_t byte = v & 0x7FU;
-        v >>= 7;
-        if (v != 0) {
-            byte |= 0x80U;
-        }
-        out.push_back(byte);
-    } while (v != 0);
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes key(uint32_t field, uint32_t wire_type)
-{
-    return varint((uint64_t{field} << 3) | wire_type);
-}
-
-// Varint field (uint32, uint64, enumeration); `int32` sign-extends to 64 bits.
-Bytes u(uint32_t field, uint64_t v)
-{
-    return cat({key(field, 0), varint(v)});
-}
-Bytes i32(uint32_t field, int32_t v)
-{
-    return u(field, static_cast<uint64_t>(static_cast<int64_t>(v)));
-}
-
-Bytes float_le(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-            static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-}
-
-Bytes f32(uint32_t field, float x)
-{
-    return cat({key(field, 5), float_le(x)});
-}
-
-// Length-delimited field: a sub-message, string or packed array.
-Bytes sub(uint32_t field, const Bytes &body)
-{
-    return cat({key(field, 2), varint(body.size()), body});
-}
+using namespace scene_test::proto_writer;
 
 Bytes packed_floats(uint32_t field, std::initializer_list<float> values)
 {
-    Bytes body;
-    for (float v : values) {
-        const Bytes b = float_le(v);
-        body.insert(body.end(), b.begin(), b.end());
-    }
-    return sub(field, body);
+    return sub(field, floats(values));
 }
 
 Bytes packed_i32(uint32_t field, std::initializer_list<int32_t> values)
@@ -106,14 +49,6 @@ Bytes packed_i32(uint32_t field, std::initializer_list<int32_t> values)
         body.insert(body.end(), b.begin(), b.end());
     }
     return sub(field, body);
-}
-
-Bytes frame(const Bytes &body)
-{
-    Bytes out = scene_test::be32(static_cast<uint32_t>(body.size() + 4));
-    out.resize(out.size() + body.size());
-    std::copy(body.begin(), body.end(), out.begin() + 4);
-    return out;
 }
 
 // Scene.Scene fields 3 and 4; Scene.Object and Scene.Event fields by number.
@@ -200,10 +135,10 @@ std::vector<FrameCase> frame_cases()
         {"prefix_only", {0, 0, 0, 4}, 8, scene(8, 0)},
         {"encoder_empty_scene", {0, 0, 0, 6, 0x08, 0x00}, 8, scene(8, 0)},
         {"time_42", {0, 0, 0, 6, 0x08, 0x2a}, 8, scene(8, 42)},
-        {"time_max_real_time_unread", frame(cat({u(1, UINT64_MAX), u(2, 99)})), 3,
+        {"time_max_real_time_unread", framed(cat({u(1, UINT64_MAX), u(2, 99)})), 3,
          scene(3, UINT64_MAX)},
-        {"real_time_without_time", frame(u(2, 5)), 8, scene(8, 0)},
-        {"unknown_fields_skipped", frame(cat({u(1, 9), u(15, 1), sub(16, {1, 2})})), 8,
+        {"real_time_without_time", framed(u(2, 5)), 8, scene(8, 0)},
+        {"unknown_fields_skipped", framed(cat({u(1, 9), u(15, 1), sub(16, {1, 2})})), 8,
          scene(8, 9)},
         // The prefix announces only the time: the object behind it is not read.
         {"prefix_shorter_than_buffer",
@@ -216,20 +151,20 @@ std::vector<FrameCase> frame_cases()
          8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.id = 7; })})},
         {"object_without_fields", {0, 0, 0, 6, 0x1a, 0x00}, 8, scene(8, 0, {ObjectSnap{}})},
-        {"object_id_max", frame(object({u(1, UINT32_MAX)})), 8,
+        {"object_id_max", framed(object({u(1, UINT32_MAX)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.id = UINT32_MAX; })})},
 
         // A sub-message field that occurs twice: protobuf-c keeps the last
         // copy whole (Google's protobuf would merge the two, keeping top,
         // right and bottom of the first). The encoder never writes this.
         {"box_twice_last_copy_wins",
-         frame(object({box(1.0F, 2.25F, 3.5F, 2.0F), sub(4, f32(1, 5.0F))})), 8,
+         framed(object({box(1.0F, 2.25F, 3.5F, 2.0F), sub(4, f32(1, 5.0F))})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_BOX;
                    o.box_x = 5 * 256;
                    o.box_width = -5 * 256;
                })})},
-        {"box", frame(object({box(1.0F, 2.25F, 3.5F, 2.0F)})), 8,
+        {"box", framed(object({box(1.0F, 2.25F, 3.5F, 2.0F)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_BOX;
                    o.box_x = 256;
@@ -239,7 +174,7 @@ std::vector<FrameCase> frame_cases()
                })})},
         // Width 0.5 and height -0.5 round away from zero as single values;
         // converting the edges first would give width 1 - 1 = 0.
-        {"box_difference_rounded_whole", frame(object({box(0.5F, -0.5F, 1.0F, 0.0F)})), 0,
+        {"box_difference_rounded_whole", framed(object({box(0.5F, -0.5F, 1.0F, 0.0F)})), 0,
          scene(0, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_BOX;
                    o.box_x = 1;
@@ -247,17 +182,17 @@ std::vector<FrameCase> frame_cases()
                    o.box_width = 1;
                    o.box_height = -1;
                })})},
-        {"box_empty_message", frame(object({sub(4, {})})), 8,
+        {"box_empty_message", framed(object({sub(4, {})})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.flags = SCENE_OBJECT_HAS_BOX; })})},
         // 128 * 256 = 2^15 wraps to -2^15; -128.5 * 256 = -32896 wraps to 32640.
-        {"box_wraps_in_s16", frame(object({box(128.0F, -128.5F, 128.0F, -128.5F)})), 8,
+        {"box_wraps_in_s16", framed(object({box(128.0F, -128.5F, 128.0F, -128.5F)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_BOX;
                    o.box_x = -32768;
                    o.box_y = 32640;
                })})},
 
-        {"confidence_wraps_in_s16", frame(object({f32(2, 200.0F)})), 8,
+        {"confidence_wraps_in_s16", framed(object({f32(2, 200.0F)})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = kConf;
                    o.confidence = 200 * 256 - 65536;
@@ -267,8 +202,8 @@ std::vector<FrameCase> frame_cases()
          8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.flags = kConf; })})},
         {"halves_round_away_from_zero",
-         frame(cat({object({f32(2, -2.5F), f32(8, 2.5F)}), object({f32(2, -0.3F), f32(8, 0.5F)}),
-                    object({f32(2, 0.3F), f32(8, -0.5F)})})),
+         framed(cat({object({f32(2, -2.5F), f32(8, 2.5F)}), object({f32(2, -0.3F), f32(8, 0.5F)}),
+                     object({f32(2, 0.3F), f32(8, -0.5F)})})),
          0,
          scene(0, 0,
                {obj([](ObjectSnap &o) {
@@ -285,8 +220,8 @@ std::vector<FrameCase> frame_cases()
                     o.area = -1;
                 })})},
         {"area_saturates_nan_gives_zero",
-         frame(cat({object({f32(8, 1e10F)}), object({f32(8, -1e10F)}), object({f32(8, nan)}),
-                    object({f32(8, 8388608.0F)})})),
+         framed(cat({object({f32(8, 1e10F)}), object({f32(8, -1e10F)}), object({f32(8, nan)}),
+                     object({f32(8, 8388608.0F)})})),
          8,
          scene(8, 0,
                {obj([](ObjectSnap &o) {
@@ -303,54 +238,54 @@ std::vector<FrameCase> frame_cases()
                 })})},
 
         {"label_keeps_object_confidence",
-         frame(object({f32(2, 0.25F), sub(3, label({u(1, 5), f32(2, 0.5F)}))})), 8,
+         framed(object({f32(2, 0.25F), sub(3, label({u(1, 5), f32(2, 0.5F)}))})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = kConf | kLabel;
                    o.confidence = 64;
                    o.label_id = 5;
                })})},
         {"label_confidence_fills_missing_one",
-         frame(object({sub(3, label({u(1, 5), f32(2, 0.5F)}))})), 8,
+         framed(object({sub(3, label({u(1, 5), f32(2, 0.5F)}))})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = kConf | kLabel;
                    o.confidence = 128;
                    o.label_id = 5;
                })})},
         {"first_label_without_id_gives_nothing",
-         frame(object({sub(3, cat({label({f32(2, 0.5F)}), label({u(1, 9), f32(2, 0.75F)})}))})), 8,
+         framed(object({sub(3, cat({label({f32(2, 0.5F)}), label({u(1, 9), f32(2, 0.75F)})}))})), 8,
          scene(8, 0, {ObjectSnap{}})},
         {"later_labels_and_names_ignored",
-         frame(object({sub(3, cat({label({u(1, 3), sub(3, {'c', 'a', 'r'})}),
-                                   label({u(1, 4), f32(2, 1.0F)})}))})),
+         framed(object({sub(3, cat({label({u(1, 3), sub(3, {'c', 'a', 'r'})}),
+                                    label({u(1, 4), f32(2, 1.0F)})}))})),
          8, scene(8, 0, {obj([](ObjectSnap &o) {
                       o.flags = kLabel;
                       o.label_id = 3;
                   })})},
-        {"labels_without_entries", frame(object({sub(3, {})})), 8, scene(8, 0, {ObjectSnap{}})},
+        {"labels_without_entries", framed(object({sub(3, {})})), 8, scene(8, 0, {ObjectSnap{}})},
 
         {"velocity3d_alone_ignored",
-         frame(object({sub(10, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, 3.0F)}))})), 8,
+         framed(object({sub(10, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, 3.0F)}))})), 8,
          scene(8, 0, {ObjectSnap{}})},
         {"velocity_with_vz_is_3d",
-         frame(object({sub(6, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, 3.0F)}))})), 8,
+         framed(object({sub(6, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, 3.0F)}))})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = kV3;
                    o.velocity3d_x = 256;
                    o.velocity3d_y = 512;
                    o.velocity3d_z = 768;
                })})},
-        {"velocity_without_vz_is_2d", frame(object({sub(6, cat({f32(1, 1.0F), f32(2, -2.0F)}))})),
+        {"velocity_without_vz_is_2d", framed(object({sub(6, cat({f32(1, 1.0F), f32(2, -2.0F)}))})),
          8, scene(8, 0, {obj([](ObjectSnap &o) {
                       o.flags = kV2;
                       o.velocity_x = 256;
                       o.velocity_y = -512;
                   })})},
-        {"velocity_empty_message", frame(object({sub(6, {})})), 8,
+        {"velocity_empty_message", framed(object({sub(6, {})})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) { o.flags = kV2; })})},
         // With both present, velocity's vz is not read; velocity3d's vz is
         // read whatever its case.
         {"both_velocities",
-         frame(cat(
+         framed(cat(
              {object({sub(6, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, 9.0F)})),
                       sub(10, cat({f32(1, 4.0F), f32(2, 5.0F)}))}),
               object({sub(6, cat({f32(1, 1.0F)})), sub(10, cat({f32(1, 4.0F), f32(3, -6.0F)}))})})),
@@ -371,8 +306,8 @@ std::vector<FrameCase> frame_cases()
                 })})},
 
         {"position_z_whatever_its_case",
-         frame(cat({object({sub(7, cat({f32(1, 1.0F), f32(2, 2.0F)}))}),
-                    object({sub(7, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, -3.0F)}))})})),
+         framed(cat({object({sub(7, cat({f32(1, 1.0F), f32(2, 2.0F)}))}),
+                     object({sub(7, cat({f32(1, 1.0F), f32(2, 2.0F), f32(3, -3.0F)}))})})),
          8,
          scene(8, 0,
                {obj([](ObjectSnap &o) {
@@ -387,14 +322,14 @@ std::vector<FrameCase> frame_cases()
                     o.position_z = -768;
                 })})},
 
-        {"polygon_without_points", frame(object({sub(5, {})})), 8,
+        {"polygon_without_points", framed(object({sub(5, {})})), 8,
          scene(8, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_POLYGON;
                    o.has_polygon_array = true;
                })})},
         {"polygon_points_z_never_read",
-         frame(object({sub(5, cat({point({f32(1, 1.0F), f32(2, -1.0F), f32(3, 5.0F)}),
-                                   point({f32(1, 0.5F), f32(2, 2.5F)}), point({})}))})),
+         framed(object({sub(5, cat({point({f32(1, 1.0F), f32(2, -1.0F), f32(3, 5.0F)}),
+                                    point({f32(1, 0.5F), f32(2, 2.5F)}), point({})}))})),
          8, scene(8, 0, {obj([](ObjectSnap &o) {
                       o.flags = SCENE_OBJECT_HAS_POLYGON;
                       o.has_polygon_array = true;
@@ -402,21 +337,21 @@ std::vector<FrameCase> frame_cases()
                       o.polygon_length = 3;
                   })})},
 
-        {"covariance", frame(object({sub(9, packed_floats(1, {1.0F, -2.5F}))})), 4,
+        {"covariance", framed(object({sub(9, packed_floats(1, {1.0F, -2.5F}))})), 4,
          scene(4, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_COVARIANCE;
                    o.has_covariance_array = true;
                    o.covariance = {16, -40};
                    o.covariance_length = 2;
                })})},
-        {"covariance_without_elements", frame(object({sub(9, {})})), 4,
+        {"covariance_without_elements", framed(object({sub(9, {})})), 4,
          scene(4, 0, {obj([](ObjectSnap &o) {
                    o.flags = SCENE_OBJECT_HAS_COVARIANCE;
                    o.has_covariance_array = true;
                })})},
 
         {"object_with_every_field",
-         frame(object(
+         framed(object(
              {u(1, 42), f32(2, 0.75F), sub(3, label({u(1, 11), f32(2, 0.125F), sub(3, {'x'})})),
               box(-1.0F, 1.5F, 2.0F, -0.5F), sub(5, cat({point({f32(1, 0.25F), f32(2, 0.5F)})})),
               sub(6, cat({f32(1, -0.5F), f32(2, 0.5F)})),
@@ -460,12 +395,12 @@ std::vector<FrameCase> frame_cases()
                    e.object_ids = {3, 4};
                    e.num_object_ids = 2;
                })})},
-        {"event_without_ids", frame(event({})), 8,
+        {"event_without_ids", framed(event({})), 8,
          scene(8, 0, {}, {evt([](EventSnap &e) { e.flags = kEvId; })})},
         // Any action number passes; ids and object_id are copied as they are.
         {"event_values_unchecked",
-         frame(cat({event({i32(1, 7), i32(2, -1), packed_i32(3, {-1, INT32_MAX, INT32_MIN})}),
-                    event({i32(1, -3), i32(2, INT32_MAX)})})),
+         framed(cat({event({i32(1, 7), i32(2, -1), packed_i32(3, {-1, INT32_MAX, INT32_MIN})}),
+                     event({i32(1, -3), i32(2, INT32_MAX)})})),
          8,
          scene(8, 0, {},
                {evt([](EventSnap &e) {
@@ -485,8 +420,8 @@ std::vector<FrameCase> frame_cases()
         // Objects and events interleaved on the wire; the stand-in host adds
         // at the head, so the last-to-first adds leave message order.
         {"message_order_kept",
-         frame(cat({u(1, 5), object({u(1, 1)}), event({u(1, 0)}), object({u(1, 2)}),
-                    event({u(1, 1)}), object({u(1, 3)}), event({u(1, 2)})})),
+         framed(cat({u(1, 5), object({u(1, 1)}), event({u(1, 0)}), object({u(1, 2)}),
+                     event({u(1, 1)}), object({u(1, 3)}), event({u(1, 2)})})),
          8,
          scene(8, 5,
                {obj([](ObjectSnap &o) { o.id = 1; }), obj([](ObjectSnap &o) { o.id = 2; }),
@@ -545,8 +480,8 @@ std::vector<NamedFrame> unparsable_frames()
         {"length past the end", {0, 0, 0, 6, 0x1a, 0x05}},
         {"field number 0", {0, 0, 0, 6, 0x00, 0x00}},
         {"objects as a varint", {0, 0, 0, 6, 0x18, 0x01}},
-        {"float cut short", frame(Bytes{0x1a, 0x05, 0x15, 0, 0})},
-        {"malformed object inside", frame(object({Bytes{0x08}}))},
+        {"float cut short", framed(Bytes{0x1a, 0x05, 0x15, 0, 0})},
+        {"malformed object inside", framed(object({Bytes{0x08}}))},
         // The prefix cuts the object off: only 08 2a 1a is read.
         {"prefix cuts a field", {0, 0, 0, 7, 0x08, 0x2a, 0x1a, 0x02, 0x08, 0x07}},
     };
@@ -660,7 +595,7 @@ TEST_P(DecodeFrame, BoundedWithoutReport)
 // frame is too large from its prefix alone, without waiting for the rest.
 TEST(DecodeBounded, CapBelowAtAndAboveTheTotal)
 {
-    const Bytes f = frame(cat({u(1, 42), object({u(1, 7)})})); // total 10
+    const Bytes f = framed(cat({u(1, 42), object({u(1, 7)})})); // total 10
     ASSERT_EQ(f.size(), 10U);
     const struct {
         uint32_t max_frame;
@@ -749,7 +684,7 @@ TEST(DecodeBounded, ManyEmptyObjects)
         const Bytes one = i % 2 == 0 ? object({}) : object({u(1, i)});
         body.insert(body.end(), one.begin(), one.end());
     }
-    const Bytes f = frame(body);
+    const Bytes f = framed(body);
     const Bounded got = decode_bounded(f, f.size(), 0);
     ScenePtr reference = decode_exact(f, 8);
     ASSERT_NE(got.scene, nullptr);
@@ -846,7 +781,7 @@ class PrefilledHost : public ::testing::Test {
 
 TEST_F(PrefilledHost, OnlyNamedFieldsWrittenFlagsOred)
 {
-    const Bytes f = frame(cat({
+    const Bytes f = framed(cat({
         object({u(1, 3)}),
         object({u(1, 4), sub(6, cat({f32(1, 1.0F), f32(3, 2.0F)})), sub(5, {}), f32(2, 0.5F)}),
         object(

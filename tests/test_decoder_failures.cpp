@@ -571,8 +571,7 @@ TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
         for (int i = 0; i < entries; ++i) {
             body.insert(body.end(), {0x1a, 0x00});
         }
-        Bytes frame = be32(static_cast<uint32_t>(body.size() + 4));
-        frame.insert(frame.end(), body.begin(), body.end());
+        Bytes frame = scene_test::framed(body);
         const BoundedRun clean = bounded_run(frame, -1, [](const scene_t &) { return 0; });
         ASSERT_TRUE(clean.returned_scene);
         // scene_create and a record per entry; the offsets' block beyond 1024.
@@ -583,8 +582,7 @@ TEST(DecoderBoundedWorkingMemory, OneAllocationBeforeTheHost)
     for (int i = 0; i < kEntries; ++i) {
         body.insert(body.end(), {0x1a, 0x00});
     }
-    Bytes frame = be32(static_cast<uint32_t>(body.size() + 4));
-    frame.insert(frame.end(), body.begin(), body.end());
+    Bytes frame = scene_test::framed(body);
     const auto objects = [](const scene_t &got) {
         int n = 0;
         for (const scene_object_t *o = got.first_object; o != nullptr; o = o->next) {

@@ -9,6 +9,7 @@
 #include "big_views.hpp"
 #include "bytes.hpp"
 #include "host_plan.hpp"
+#include "proto_writer.hpp"
 #include "scene_owners.hpp"
 #include "scene_snapshot.hpp"
 #include "wire_read.hpp"
@@ -32,6 +33,7 @@ namespace {
 
 using scene_support::ScenePtr;
 using scene_test::Bytes;
+using scene_test::framed;
 using scene_test::SceneSnap;
 using scene_test::snapshot;
 
@@ -40,73 +42,9 @@ using scene_test::snapshot;
 namespace host_plan = scene_support::host_plan;
 using host_plan::Call;
 
-// ---- A minimal protobuf writer, independent of the library.
+// ---- Hand-made bodies (support/proto_writer.hpp, independent of the library).
 
-Bytes varint(uint64_t v)
-{
-    Bytes out;
-    do {
-        uint8_t byte = v & 0x7FU;
-        v >>= 7;
-        if (v != 0) {
-            byte |= 0x80U;
-        }
-        out.push_back(byte);
-    } while (v != 0);
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes key(uint32_t field, uint32_t wire_type)
-{
-    return varint((uint64_t{field} << 3) | wire_type);
-}
-
-Bytes u(uint32_t field, uint64_t v)
-{
-    return cat({key(field, 0), varint(v)});
-}
-
-Bytes i32(uint32_t field, int32_t v)
-{
-    return u(field, static_cast<uint64_t>(static_cast<int64_t>(v)));
-}
-
-Bytes float_le(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-            static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-}
-
-Bytes f32(uint32_t field, float x)
-{
-    return cat({key(field, 5), float_le(x)});
-}
-
-Bytes sub(uint32_t field, const Bytes &body)
-{
-    return cat({key(field, 2), varint(body.size()), body});
-}
-
-Bytes floats(std::initializer_list<float> values)
-{
-    Bytes out;
-    for (float v : values) {
-        const Bytes b = float_le(v);
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    return out;
-}
+using namespace scene_test::proto_writer;
 
 Bytes varints(std::initializer_list<int64_t> values)
 {
@@ -176,15 +114,6 @@ struct Outcome {
     std::vector<Call> calls;
     scene_decode_report_t report{};
 };
-
-Bytes framed(const Bytes &body)
-{
-    const Bytes prefix = scene_test::be32(static_cast<uint32_t>(body.size() + 4));
-    Bytes f(prefix.size() + body.size());
-    std::copy(prefix.begin(), prefix.end(), f.begin());
-    std::copy(body.begin(), body.end(), f.begin() + 4);
-    return f;
-}
 
 template <typename Decode> Outcome run(const Bytes &body, host_plan::Plan plan, Decode decode)
 {
