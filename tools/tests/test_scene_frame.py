@@ -11,7 +11,6 @@ import json
 import os
 import pty
 import re
-import resource
 import socket
 import stat
 import struct
@@ -21,35 +20,10 @@ import tempfile
 import threading
 import unittest
 
-TOOL = []
+from tool_run import (TOOL, AddressSpaceSweep, ok, run, runs_natively,
+                      split_frames, take_tool, tmpdir)
+
 scene_pb2 = None
-
-
-def run(args, stdin=b"", **kwargs):
-    r = subprocess.run(TOOL + args, input=stdin, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=120, **kwargs)
-    # In sanitizer builds a report may come with the very exit status expected.
-    if b"Sanitizer" in r.stderr or b"runtime error:" in r.stderr:
-        raise AssertionError("%s: sanitizer report:\n%s" % (args, r.stderr.decode()))
-    return r
-
-
-def ok(args, stdin=b""):
-    r = run(args, stdin)
-    if r.returncode != 0:
-        raise AssertionError("%s failed (%d): %s" % (args, r.returncode, r.stderr.decode()))
-    return r.stdout
-
-
-def split_frames(data):
-    """The frames of a well-formed stream, by walking the prefixes."""
-    frames, pos = [], 0
-    while pos < len(data):
-        (total,) = struct.unpack(">I", data[pos:pos + 4])
-        assert 4 <= total and pos + total <= len(data), "bad prefix at %d" % pos
-        frames.append(data[pos:pos + total])
-        pos += total
-    return frames
 
 
 def dump_json(stream, frac_bits=8):
@@ -343,7 +317,7 @@ class BrokenStreams(unittest.TestCase):
 
     def check(self, data, index, message, use_file=False):
         if use_file:
-            with tempfile.NamedTemporaryFile(dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as f:
+            with tempfile.NamedTemporaryFile(dir=tmpdir()) as f:
                 f.write(data)
                 f.flush()
                 r = run(["dump", "--json", f.name])
@@ -466,7 +440,7 @@ class SpecialOutputs(unittest.TestCase):
         cls.frames = ok(cls.ARGS)
 
     def scratch(self):
-        d = tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP"))
+        d = tempfile.TemporaryDirectory(dir=tmpdir())
         self.addCleanup(d.cleanup)
         return d.name
 
@@ -594,7 +568,7 @@ def current_umask():
     return mask
 
 
-class MemoryPressure(unittest.TestCase):
+class MemoryPressure(AddressSpaceSweep, unittest.TestCase):
     """dump under an address-space limit: a scene is printed whole or not at all.
 
     The limit at which the dump just succeeds is searched for, and the runs
@@ -606,9 +580,9 @@ class MemoryPressure(unittest.TestCase):
     STEP = 64 * 1024
 
     def setUp(self):
-        if len(TOOL) > 1 or os.environ.get("SCENE_FRAME_SANITIZED") == "ON":
+        if not runs_natively():
             self.skipTest("an address-space limit needs the tool run natively, uninstrumented")
-        d = tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP"))
+        d = tempfile.TemporaryDirectory(dir=tmpdir())
         self.addCleanup(d.cleanup)
         self.path = os.path.join(d.name, "stream.bin")
         # A small frame, then one of 20000 objects (about 3 MB).
@@ -616,23 +590,6 @@ class MemoryPressure(unittest.TestCase):
         large = ok(["demo", "--frames", "1", "--objects", "20000"])
         with open(self.path, "wb") as f:
             f.write(small + large)
-
-    def limited(self, limit, args):
-        def preexec():
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        r = subprocess.run(TOOL + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           preexec_fn=preexec, timeout=120)
-        return r.returncode, r.stdout, r.stderr.decode(errors="replace")
-
-    def lowest(self, args, lo=1 << 20, hi=1 << 32):
-        """The lowest limit (to STEP) at which `args` succeed."""
-        while hi - lo > self.STEP:
-            mid = (lo + hi) // 2
-            if self.limited(mid, args)[0] == 0:
-                hi = mid
-            else:
-                lo = mid
-        return hi
 
     def test_out_of_memory_is_reported_as_such(self):
         # Below what the tool needs to start at all, the loader or the C++
@@ -709,7 +666,7 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(message, r.stderr.decode())
 
     def test_output_file_and_valid_options(self):
-        with tempfile.TemporaryDirectory(dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as d:
+        with tempfile.TemporaryDirectory(dir=tmpdir()) as d:
             path = os.path.join(d, "frames.bin")
             args = ["demo", "--frames", "3", "--options", ";real_time=5;"]
             self.assertEqual(ok(args + ["-o", path]), b"")
@@ -854,7 +811,7 @@ class Edges(unittest.TestCase):
             with self.subTest(args=args, stdin=stdin if isinstance(stdin, str) else None,
                               stdout=stdout, old=after == "old"):
                 with tempfile.TemporaryDirectory(
-                        dir=os.environ.get("SCENE_FRAME_TEST_TMP")) as d:
+                        dir=tmpdir()) as d:
                     self.check_row(d, args, stdin, stdout, status, fragment, checked, after)
 
     def check_row(self, d, args, stdin, stdout, status, fragment, checked, after):
@@ -908,17 +865,11 @@ class Edges(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if "--" not in sys.argv:
-        sys.exit(__doc__)
-    split = sys.argv.index("--")
-    TOOL = [a for a in sys.argv[split + 1:] if a]
-    sys.argv = sys.argv[:split]
-    if os.environ.get("SCENE_FRAME_TEST_TMP"):
-        os.makedirs(os.environ["SCENE_FRAME_TEST_TMP"], exist_ok=True)
+    take_tool(__doc__)
     if os.environ.get("SCENE_PB2_DIR"):
         sys.path.insert(0, os.environ["SCENE_PB2_DIR"])
         try:
-            import scene_pb2  # noqa: E402
+            import scene_pb2
         except ImportError as e:
             print("no protobuf cross-check: %s" % e, file=sys.stderr)
     unittest.main(verbosity=2)

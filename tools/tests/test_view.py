@@ -18,7 +18,6 @@ import json
 import os
 import queue
 import re
-import resource
 import shutil
 import struct
 import subprocess
@@ -28,37 +27,12 @@ import threading
 import time
 import unittest
 
-TOOL = []
+import tool_run
+from tool_run import (AddressSpaceSweep, ok, run, runs_natively, split_frames, take_tool,
+                      tmpdir)
+
 CHROMIUM = None
 SKIP = 77
-
-
-def tmpdir():
-    return os.environ.get("SCENE_FRAME_TEST_TMP")
-
-
-def run(args, stdin=b""):
-    r = subprocess.run(TOOL + args, input=stdin, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=300)
-    if b"Sanitizer" in r.stderr or b"runtime error:" in r.stderr:
-        raise AssertionError("%s: sanitizer report:\n%s" % (args, r.stderr.decode()))
-    return r
-
-
-def ok(args, stdin=b""):
-    r = run(args, stdin)
-    if r.returncode != 0:
-        raise AssertionError("%s failed (%d): %s" % (args, r.returncode, r.stderr.decode()))
-    return r.stdout
-
-
-def split_frames(data):
-    frames, pos = [], 0
-    while pos < len(data):
-        (total,) = struct.unpack(">I", data[pos:pos + 4])
-        frames.append(data[pos:pos + total])
-        pos += total
-    return frames
 
 
 DATA = re.compile(rb'<script type="application/json" id="scene-data">(.*?)</script>', re.S)
@@ -222,7 +196,7 @@ class Page(unittest.TestCase):
                 self.assertEqual(f.read(), stream)
 
 
-class MemoryPressure(unittest.TestCase):
+class MemoryPressure(AddressSpaceSweep, unittest.TestCase):
     """view under an address-space limit: the whole page or none of it.
 
     Below the limit at which a stream with one large frame just converts,
@@ -232,24 +206,8 @@ class MemoryPressure(unittest.TestCase):
 
     STEP = 256 * 1024
 
-    def limited(self, limit, args):
-        def preexec():
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        r = subprocess.run(TOOL + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           preexec_fn=preexec, timeout=120)
-        return r.returncode, r.stdout, r.stderr.decode(errors="replace")
-
-    def lowest(self, args, lo=1 << 20, hi=1 << 32):
-        while hi - lo > self.STEP:
-            mid = (lo + hi) // 2
-            if self.limited(mid, args)[0] == 0:
-                hi = mid
-            else:
-                lo = mid
-        return hi
-
     def test_out_of_memory_leaves_no_page(self):
-        if len(TOOL) > 1 or os.environ.get("SCENE_FRAME_SANITIZED") == "ON":
+        if not runs_natively():
             self.skipTest("an address-space limit needs the tool run natively, uninstrumented")
         with tempfile.TemporaryDirectory(dir=tmpdir()) as d:
             path = os.path.join(d, "stream.bin")
@@ -682,13 +640,8 @@ def measure():
 
 
 if __name__ == "__main__":
-    if "--" not in sys.argv:
-        sys.exit(__doc__)
-    split = sys.argv.index("--")
-    TOOL = [a for a in sys.argv[split + 1:] if a]
-    sys.argv = sys.argv[:split]
-    if tmpdir():
-        os.makedirs(tmpdir(), exist_ok=True)
+    take_tool(__doc__)
+    tool_run.TIMEOUT = 300  # seconds a run of view may take
     if "--measure" in sys.argv:
         measure()
         sys.exit(0)
