@@ -168,10 +168,9 @@ scene_encode_options_t encode_settings(const Switches &sw, const std::string *op
     if (!empty) {
         throw std::bad_alloc();
     }
-    std::vector<uint8_t> buffer(scene_get_protobuf_size(empty.get()));
-    uint32_t size = 0;
-    const scene_status_t status = scene_serialize_protobuf_status(
-        empty.get(), buffer.data(), false, false, false, true, &size, options->c_str());
+    const scene_support::EncodedFrame encoded =
+        scene_support::encode_frame(empty.get(), {false, false, false, true}, options->c_str());
+    const scene_status_t status = encoded.status;
     if (status == SCENE_STATUS_BAD_OPTIONS) {
         throw UsageError("invalid option string '" + *options +
                          "': expected ';'-separated tokens real_time=<unsigned integer>");
@@ -183,8 +182,9 @@ scene_encode_options_t encode_settings(const Switches &sw, const std::string *op
         throw DataError(std::string("the encoder refused the option string: ") +
                         scene_status_describe(status));
     }
-    const scene_support::MessagePtr frame(scene__scene__unpack(
-        nullptr, size - SCENE_FRAME_PREFIX_SIZE, buffer.data() + SCENE_FRAME_PREFIX_SIZE));
+    const scene_support::MessagePtr frame(
+        scene__scene__unpack(nullptr, encoded.bytes.size() - SCENE_FRAME_PREFIX_SIZE,
+                             encoded.bytes.data() + SCENE_FRAME_PREFIX_SIZE));
     if (!frame) {
         throw std::bad_alloc();
     }
