@@ -103,9 +103,7 @@ std::string encoder_differences(scene_t *scene, const Switches &sw, const char *
 
     std::memset(buffer, kFill, bound);
     uint32_t size = kUntouched;
-    const scene_status_t status =
-        scene_serialize_protobuf_status(scene, buffer, sw.with_boxes, sw.with_polygons,
-                                        sw.with_velocity, sw.all_objects, &size, options);
+    const scene_status_t status = serialize_status(scene, buffer, sw, &size, options);
     std::string diff = Verdict("scene_serialize_protobuf_status", buffer, bound)
                            .judge(status, want.status, size, want.out_size, want.frame, 0);
     if (!diff.empty()) {
@@ -113,8 +111,7 @@ std::string encoder_differences(scene_t *scene, const Switches &sw, const char *
     }
     // The plain entry point, without an out_size: 0 or -1, the same bytes.
     std::memset(buffer, kFill, bound);
-    const int rc = scene_serialize_protobuf(scene, buffer, sw.with_boxes, sw.with_polygons,
-                                            sw.with_velocity, sw.all_objects, nullptr, options);
+    const int rc = serialize(scene, buffer, sw, nullptr, options);
     const int want_rc = want.status == SCENE_STATUS_OK ? 0 : -1;
     if (rc != want_rc) {
         return "scene_serialize_protobuf: returned " + std::to_string(rc) + ", expected " +
