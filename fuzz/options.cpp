@@ -1,66 +1,11 @@
-// The encoder's option string against a reference reading built on strtoull.
+// The encoder's option string against the reference reading of it
+// (support/reference_encoder.hpp, a hand-written reading of its own).
 #include "harness.hpp"
+#include "reference_encoder.hpp"
 
-#include <cerrno>
 #include <string>
 
 namespace scene_fuzz {
-namespace {
-
-struct Reading {
-    bool valid = true;
-    bool present = false;
-    uint64_t value = 0;
-};
-
-// Tokens between ';' (empty ones skipped); each must hold "real_time". One
-// character after the key is skipped and the rest must be a whole strtoull
-// base-10 number, or empty (0). A key that ends its token is valid, as 0,
-// only when a single ';' follows it and ends the string.
-Reading reference(const std::string &s)
-{
-    static const std::string kKey = "real_time";
-    Reading r;
-    size_t pos = 0;
-    while (pos < s.size()) {
-        if (s[pos] == ';') {
-            ++pos;
-            continue;
-        }
-        size_t end = s.find(';', pos);
-        if (end == std::string::npos) {
-            end = s.size();
-        }
-        const std::string token = s.substr(pos, end - pos);
-        const size_t key = token.find(kKey);
-        if (key == std::string::npos) {
-            return Reading{false, false, 0};
-        }
-        const size_t rest = key + kKey.size();
-        uint64_t value = 0;
-        if (rest == token.size()) {
-            if (end + 1 != s.size()) {
-                return Reading{false, false, 0};
-            }
-        } else {
-            const std::string number = token.substr(rest + 1);
-            if (!number.empty()) {
-                char *stop = nullptr;
-                errno = 0;
-                value = std::strtoull(number.c_str(), &stop, 10);
-                if (stop == number.c_str() || *stop != '\0') {
-                    return Reading{false, false, 0};
-                }
-            }
-        }
-        r.present = true;
-        r.value = value;
-        pos = end;
-    }
-    return r;
-}
-
-} // namespace
 
 void options_one(const uint8_t *data, size_t size)
 {
@@ -71,7 +16,7 @@ void options_one(const uint8_t *data, size_t size)
     }
     text.data()[size] = 0;
     const char *options = reinterpret_cast<const char *>(text.data());
-    const Reading expected = reference(std::string(options));
+    const scene_support::ReferenceOptions expected = scene_support::reference_options(options);
 
     const ScenePtr scene(scene_create(8));
     FUZZ_CHECK(scene != nullptr);
@@ -99,8 +44,8 @@ void options_one(const uint8_t *data, size_t size)
     FUZZ_CHECK(msg != nullptr);
     FUZZ_CHECK(msg->time == scene->time);
     FUZZ_CHECK((msg->optional_real_time_case == SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME) ==
-               expected.present);
-    FUZZ_CHECK(msg->real_time == expected.value);
+               expected.has_real_time);
+    FUZZ_CHECK(msg->real_time == expected.real_time);
 }
 
 } // namespace scene_fuzz

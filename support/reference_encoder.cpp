@@ -20,42 +20,18 @@ constexpr uint64_t kMaxFrame = (UINT64_C(1) << 31) + 3;
 
 // --- The option string ----------------------------------------------------
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A whole base-10 number as strtoull reads one: white space, a sign, one or
-// more digits, nothing after them. '-' negates modulo 2^64; a value beyond
-// 2^64 - 1 is 2^64 - 1, with either sign. An empty text is 0.
+// A whole base-10 number as the C library's strtoull reads it (white space,
+// a sign, digits; '-' negates modulo 2^64, a value beyond 2^64 - 1 is
+// 2^64 - 1), with nothing after it. An empty text is 0.
 bool read_number(const std::string &text, uint64_t &value)
 {
     value = 0;
     if (text.empty()) {
         return true;
     }
-    size_t i = 0;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const size_t digits = i;
-    bool overflow = false;
-    uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const auto digit = static_cast<uint64_t>(text[i] - '0');
-        overflow = overflow || __builtin_mul_overflow(v, UINT64_C(10), &v) ||
-                   __builtin_add_overflow(v, digit, &v);
-    }
-    if (i == digits || i != text.size()) {
-        return false;
-    }
-    value = overflow ? UINT64_MAX : (negative ? UINT64_C(0) - v : v);
-    return true;
+    char *stop = nullptr;
+    value = std::strtoull(text.c_str(), &stop, 10);
+    return stop != text.c_str() && *stop == '\0';
 }
 
 } // namespace
