@@ -10,18 +10,6 @@ namespace scene_bench {
 // ---------------------------------------------------------------------------
 // Benchmarks.
 
-// The options of scene_encode and scene_frame_size that send what the
-// switches send, with no real time.
-inline scene_encode_options_t encode_options(const Switches &sw)
-{
-    scene_encode_options_t o{};
-    o.with_boxes = sw.with_boxes;
-    o.with_polygons = sw.with_polygons;
-    o.with_velocity = sw.with_velocity;
-    o.all_objects = sw.all_objects;
-    return o;
-}
-
 // Minor and major page faults of the process so far.
 inline uint64_t page_faults()
 {

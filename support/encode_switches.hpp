@@ -19,6 +19,15 @@ struct Switches {
     bool all_objects = true;
 };
 
+// The options of scene_encode and scene_frame_size that send what the
+// switches send, with the given real_time, if any.
+inline scene_encode_options_t encode_options(const Switches &sw, bool has_real_time = false,
+                                             uint64_t real_time = 0)
+{
+    return {sw.with_boxes,  sw.with_polygons, sw.with_velocity,
+            sw.all_objects, has_real_time,    real_time};
+}
+
 inline int serialize(scene_t *scene, uint8_t *buffer, const Switches &sw, uint32_t *out_size,
                      const char *options)
 {

@@ -125,8 +125,7 @@ std::string encoder_differences(scene_t *scene, const Switches &sw, const char *
     }
 
     const ReferenceOptions parsed = reference_options(options);
-    const scene_encode_options_t eo{sw.with_boxes,  sw.with_polygons,     sw.with_velocity,
-                                    sw.all_objects, parsed.has_real_time, parsed.real_time};
+    const scene_encode_options_t eo = encode_options(sw, parsed.has_real_time, parsed.real_time);
     const bool ok = want.status == SCENE_STATUS_OK;
     const uint32_t frame = ok ? want.out_size : 0;
 

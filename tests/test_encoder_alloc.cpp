@@ -164,8 +164,7 @@ TEST(EncoderAlloc, NoAllocationWhateverTheCounts)
             EXPECT_EQ(allocations(*scene, sw), 0);
             EXPECT_EQ(allocations(*scene, sw, ";real_time=17;;real_time=3;"), 0);
 
-            const scene_encode_options_t options{
-                sw.with_boxes, sw.with_polygons, sw.with_velocity, sw.all_objects, true, 3};
+            const scene_encode_options_t options = scene_support::encode_options(sw, true, 3);
             std::vector<uint8_t> buffer(scene_get_protobuf_size(scene->get()));
             uint32_t size = 0;
             uint32_t out_size = 0;

@@ -156,13 +156,8 @@ std::string describe_refusal(scene_t *scene, scene_status_t status)
 // rules of its own.
 scene_encode_options_t encode_settings(const Switches &sw, const std::string *options)
 {
-    scene_encode_options_t o{};
-    o.with_boxes = sw.with_boxes;
-    o.with_polygons = sw.with_polygons;
-    o.with_velocity = sw.with_velocity;
-    o.all_objects = sw.all_objects;
     if (options == nullptr) {
-        return o;
+        return scene_support::encode_options(sw);
     }
     ScenePtr empty(scene_create(8));
     if (!empty) {
@@ -188,9 +183,9 @@ scene_encode_options_t encode_settings(const Switches &sw, const std::string *op
     if (!frame) {
         throw std::bad_alloc();
     }
-    o.has_real_time = frame->optional_real_time_case == SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME;
-    o.real_time = frame->real_time;
-    return o;
+    return scene_support::encode_options(
+        sw, frame->optional_real_time_case == SCENE__SCENE__OPTIONAL_REAL_TIME_REAL_TIME,
+        frame->real_time);
 }
 
 uint32_t frame_size(scene_t *scene, const scene_encode_options_t &settings)
