@@ -17,6 +17,7 @@ namespace scene_fuzz {
 namespace {
 
 namespace host_plan = scene_support::host_plan;
+using scene_test::arrays_of;
 using scene_test::SceneSnap;
 
 // [1] & 3: 0 no refusals, 1 scene_create refused, 2 and 3 records refused
@@ -98,18 +99,6 @@ void check_report(const Run &r, const Scene__Scene &msg)
 }
 
 #ifdef SCENE_FUZZ_ALLOC_HOOK
-uint32_t arrays_of(const SceneSnap &s)
-{
-    uint32_t n = 0;
-    for (const auto &o : s.objects) {
-        n += (o.has_polygon_array ? 1U : 0U) + (o.has_covariance_array ? 1U : 0U);
-    }
-    for (const auto &e : s.events) {
-        n += e.has_ids_array ? 1U : 0U;
-    }
-    return n;
-}
-
 SceneSnap snapshot_paused(const scene_t &scene)
 {
     const alloc_hook::Pause pause;

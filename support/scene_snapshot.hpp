@@ -162,6 +162,29 @@ inline SceneSnap snapshot(const scene_t &scene)
     return s;
 }
 
+// The decoder's arrays a record holds (polygon, covariance; ids).
+inline uint32_t arrays_of(const ObjectSnap &o)
+{
+    return (o.has_polygon_array ? 1U : 0U) + (o.has_covariance_array ? 1U : 0U);
+}
+
+inline uint32_t arrays_of(const EventSnap &e)
+{
+    return e.has_ids_array ? 1U : 0U;
+}
+
+inline uint32_t arrays_of(const SceneSnap &s)
+{
+    uint32_t n = 0;
+    for (const ObjectSnap &o : s.objects) {
+        n += arrays_of(o);
+    }
+    for (const EventSnap &e : s.events) {
+        n += arrays_of(e);
+    }
+    return n;
+}
+
 // " name [ a b ... ]" with each element as `put` prints it, or " name null"
 // where the record has no array.
 template <typename T, typename Put>

@@ -32,6 +32,7 @@
 namespace {
 
 using scene_support::ScenePtr;
+using scene_test::arrays_of;
 using scene_test::Bytes;
 using scene_test::framed;
 using scene_test::SceneSnap;
@@ -147,23 +148,6 @@ Outcome bounded(const Bytes &body, const host_plan::Plan &plan = {})
     });
 }
 
-uint32_t arrays_of(const scene_test::ObjectSnap &o)
-{
-    return (o.has_polygon_array ? 1U : 0U) + (o.has_covariance_array ? 1U : 0U);
-}
-
-uint32_t arrays_of(const SceneSnap &s)
-{
-    uint32_t n = 0;
-    for (const auto &o : s.objects) {
-        n += arrays_of(o);
-    }
-    for (const auto &e : s.events) {
-        n += e.has_ids_array ? 1 : 0;
-    }
-    return n;
-}
-
 // The bounded decoder gives what the reference gives, and its report
 // accounts for it against `complete`, the scene of the same body when
 // nothing fails: every entry, every record stored, and every array the
@@ -191,7 +175,7 @@ void expect_same(const Outcome &ref, const Outcome &got, const SceneSnap &comple
         if (c.kind == 'o' && !c.refused) {
             expected_arrays += arrays_of(complete.objects[objects - 1 - object_call]);
         } else if (c.kind == 'e' && !c.refused) {
-            expected_arrays += complete.events[events - 1 - event_call].has_ids_array ? 1 : 0;
+            expected_arrays += arrays_of(complete.events[events - 1 - event_call]);
         }
         object_call += c.kind == 'o' ? 1 : 0;
         event_call += c.kind == 'e' ? 1 : 0;
